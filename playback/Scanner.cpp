@@ -1,0 +1,149 @@
+#include "Scanner.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace quibbet {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+std::size_t findByte(std::string_view s, std::size_t from, char c) {
+    if (from >= s.size()) return npos;
+    const void* hit = std::memchr(s.data() + from, c, s.size() - from);
+    return hit ? static_cast<const char*>(hit) - s.data() : npos;
+}
+
+// Position of the first "<" or ">" at or after `from`: one pass over the frame
+// instead of one memchr for each character.
+std::size_t findMarkerByte(std::string_view s, std::size_t from) {
+    const char* const data = s.data();
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    for (; i + 16 <= s.size(); i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int mask = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, lt), _mm_cmpeq_epi8(chunk, gt)));
+        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < s.size(); ++i) {
+        if (data[i] == '<' || data[i] == '>') return i;
+    }
+    return npos;
+}
+
+bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+ConversionError::ConversionError(std::string_view delayText)
+    : std::runtime_error("'" + std::string(delayText) + "' is not a valid integer value"),
+      delayText_(delayText) {}
+
+std::string_view trimDelayText(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && isTrimmed(text[begin])) ++begin;
+    while (end > begin && isTrimmed(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+bool parseDelay(std::string_view text, std::int32_t& value) {
+    std::size_t hexStart = 0;
+    if (!text.empty() && (text[0] == '$' || text[0] == 'x' || text[0] == 'X')) {
+        hexStart = 1;
+    } else if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        hexStart = 2;
+    }
+
+    if (hexStart != 0) {
+        if (hexStart == text.size()) return false;
+        std::uint64_t bits = 0;
+        for (std::size_t i = hexStart; i < text.size(); ++i) {
+            const int d = hexDigit(text[i]);
+            if (d < 0) return false;
+            bits = bits * 16 + static_cast<std::uint64_t>(d);
+            if (bits > 0xFFFFFFFFu) return false;
+        }
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+        return true;
+    }
+
+    std::size_t i = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        i = 1;
+    }
+    if (i == text.size()) return false;
+    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    std::int64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > limit) return false;
+    }
+    value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+void Scanner::locate() const {
+    if (locatedAt_ == pos_) return;
+    const std::string_view text(text_);
+    const std::size_t first = findMarkerByte(text, pos_);
+    if (first == npos || text[first] == '<') {
+        lt_ = first;
+        gtFirst_ = false;
+    } else {
+        // A ">" before any "<": a halt, unless no "<" follows at all (the end).
+        lt_ = findByte(text, first + 1, '<');
+        gtFirst_ = true;
+    }
+    locatedAt_ = pos_;
+}
+
+bool Scanner::hasMarker() const {
+    locate();
+    return lt_ != npos;
+}
+
+Step Scanner::next() {
+    locate();
+    Step step;
+    if (lt_ == npos) return step;
+
+    const std::string_view text(text_);
+    const std::size_t gt = gtFirst_ ? npos : findByte(text, lt_ + 1, '>');
+    if (gt == npos) {
+        step.kind = Step::Kind::Halt;
+        return step;
+    }
+
+    const std::string_view delayText = trimDelayText(text.substr(lt_ + 1, gt - lt_ - 1));
+    std::int32_t delay = 0;
+    if (!delayText.empty() && !parseDelay(delayText, delay)) throw ConversionError(delayText);
+
+    std::string_view frame = text.substr(pos_, lt_ - pos_);
+    while (frame.size() >= 2 && frame[0] == '\r' && frame[1] == '\n') frame.remove_prefix(2);
+
+    pos_ = gt + 1;
+    step.kind = Step::Kind::Frame;
+    step.frame = frame;
+    step.delay = delay;
+    return step;
+}
+
+}  // namespace quibbet

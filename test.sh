@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds Quibbet and runs every test, then again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+source "$(dirname "$0")/scripts/common.sh"
+quibbet_install_packages "${QUIBBET_PACKAGES[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+jobs=$(nproc)
+
+quibbet_build build -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON
+ctest --test-dir "$QUIBBET_ROOT/build" --output-on-failure -j"$jobs"
+
+quibbet_build build-asan -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DQUIBBET_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$QUIBBET_ROOT/tests/lsan.supp:print_suppressions=0
+ctest --test-dir "$QUIBBET_ROOT/build-asan" --output-on-failure -j"$jobs"
