@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Fuzzes the animation scanner against the slow reference scanner with
+# libFuzzer, under AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+#   tests/playback/fuzz/fuzz_scanner.sh [SECONDS]     (default 60)
+#
+# The corpus is kept in build-fuzz/scanner-corpus, so later runs go on from
+# where earlier ones stopped. A disagreement or a sanitizer report stops the
+# run with the text that caused it and leaves a crash-* file in build-fuzz/.
+set -euo pipefail
+seconds=${1:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+out="$root/build-fuzz"
+mkdir -p "$out/scanner-corpus"
+
+clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -Wall -Wextra -Werror -I"$root/playback" -I"$root/tests/playback" \
+  "$root/playback/Scanner.cpp" "$root/tests/playback/ReferenceScanner.cpp" \
+  "$root/tests/playback/ScannerComparison.cpp" "$here/ScannerFuzz.cpp" \
+  -o "$out/scanner_fuzz"
+
+if [ -z "$(ls -A "$out/scanner-corpus")" ]; then
+  printf 'A<100>\r\nB<$FA>\r\n' >"$out/scanner-corpus/seed-frames"
+  printf '\r\n\r\n <1> A>B<2>' >"$out/scanner-corpus/seed-halt"
+  printf 'A< -2147483648 ><0x80000000><1 0>' >"$out/scanner-corpus/seed-error"
+fi
+
+cd "$out"
+exec ./scanner_fuzz -max_total_time="$seconds" -max_len=2048 -dict="$here/scanner.dict" \
+  -print_final_stats=1 "$out/scanner-corpus"
