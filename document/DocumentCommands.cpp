@@ -1,0 +1,79 @@
+#include "DocumentCommands.h"
+
+#include "AnimationFile.h"
+#include "TextCodec.h"
+
+namespace quibbet {
+namespace {
+
+QString message(const char16_t* text) { return QString::fromUtf16(text); }
+
+// The question before the editor's text is replaced or left. True when the
+// command goes ahead. Cancelling the Save dialog after Yes stops the command
+// like Cancel does, since the user asked for the text to be kept.
+bool askToSave(DocumentView& view, bool& saved, const QString& question, bool setsSaved) {
+    if (saved) return true;
+    const QString text = view.editorText();
+    if (text.isEmpty()) return true;
+    switch (view.ask(question)) {
+        case Answer::Cancel:
+            return false;
+        case Answer::No:
+            return true;
+        case Answer::Yes:
+            break;
+    }
+    const std::optional<QString> path = view.chooseSaveFile();
+    if (!path) return false;
+    writeAnimationFile(*path, encodeAnimationText(text));
+    if (setsSaved) saved = true;
+    return true;
+}
+
+}  // namespace
+
+void newDocument(DocumentView& view, bool& saved) {
+    if (askToSave(view, saved, message(kNewQuestion), true)) view.clearEditor();
+}
+
+void loadDocument(DocumentView& view, bool& saved) {
+    if (!askToSave(view, saved, message(kLoadQuestion), true)) return;
+    if (const std::optional<QString> path = view.chooseOpenFile()) readIntoEditor(view, *path);
+}
+
+void saveDocument(DocumentView& view, bool& saved) {
+    const std::optional<QString> path = view.chooseSaveFile();
+    if (!path) return;
+    writeAnimationFile(*path, encodeAnimationText(view.editorText()));
+    saved = true;
+}
+
+bool confirmClose(DocumentView& view, bool& saved, bool& playing) {
+    playing = false;
+    return askToSave(view, saved, message(kExitQuestion), false);
+}
+
+void readIntoEditor(DocumentView& view, const QString& path) {
+    QByteArray bytes = readAnimationFile(path);
+    if (bytes == encodeAnimationText(view.editorText())) return;
+    QString text = decodeAnimationText(bytes);
+    bytes = QByteArray();
+    view.replaceEditorText(text);
+}
+
+bool hasAnimationExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot < 0) return false;
+    for (const char16_t separator : {u'/', u'\\', u':'}) {
+        if (name.lastIndexOf(separator) > dot) return false;
+    }
+    return QStringView(name).mid(dot) == u".txt";
+}
+
+void openCommandLineFile(DocumentView& view, const QString& firstArgument) {
+    if (!firstArgument.isEmpty() && hasAnimationExtension(firstArgument)) {
+        readIntoEditor(view, firstArgument);
+    }
+}
+
+}  // namespace quibbet
