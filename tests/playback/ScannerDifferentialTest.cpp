@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "ReferenceScanner.h"
+#include "Scanner.h"
 #include "ScannerComparison.h"
 
 namespace quibbet {
@@ -111,8 +111,7 @@ private:
 
 TEST(ScannerDifferential, AgreesWithTheReferenceOnRandomTexts) {
     TextMaker maker(20261215);
-    std::array<int, 4> outcomes{};  // how many texts ended in each kind of result
-    int frames = 0;
+    int frames = 0, ends = 0, halts = 0, errors = 0;
     int failures = 0;
     for (int i = 0; i < 40000 && failures < 5; ++i) {
         const std::string text = maker.make();
@@ -121,21 +120,27 @@ TEST(ScannerDifferential, AgreesWithTheReferenceOnRandomTexts) {
             ADD_FAILURE() << "text \"" << escaped(text) << "\"\n" << difference;
             ++failures;
         }
-        reference::ReferenceScanner count(text);
+        // They agree, so the fast scanner can count what the text reached.
+        Scanner count(text);
         for (;;) {
-            const reference::Result r = count.scan();
-            if (r.kind != reference::Result::Kind::Frame) {
-                ++outcomes[static_cast<std::size_t>(r.kind)];
+            Step step;
+            try {
+                step = count.next();
+            } catch (const ConversionError&) {
+                ++errors;
                 break;
             }
+            if (step.kind == Step::Kind::End) ++ends;
+            if (step.kind == Step::Kind::Halt) ++halts;
+            if (step.kind != Step::Kind::Frame) break;
             ++frames;
         }
     }
     // The texts must reach every kind of result, or the comparison proves little.
     EXPECT_GT(frames, 20000);
-    EXPECT_GT(outcomes[static_cast<std::size_t>(reference::Result::Kind::End)], 2000);
-    EXPECT_GT(outcomes[static_cast<std::size_t>(reference::Result::Kind::Halt)], 2000);
-    EXPECT_GT(outcomes[static_cast<std::size_t>(reference::Result::Kind::Error)], 2000);
+    EXPECT_GT(ends, 2000);
+    EXPECT_GT(halts, 2000);
+    EXPECT_GT(errors, 2000);
 }
 
 }  // namespace

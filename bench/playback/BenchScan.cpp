@@ -1,0 +1,126 @@
+// Scans a generated animation with the scanner and compares its throughput
+// with a plain memchr pass for "<" over the same bytes, then compares the
+// scan time of a four times larger animation with that of the first.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Scanner.h"
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+class Random {
+public:
+    std::uint32_t below(std::uint32_t n) {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<std::uint32_t>(state_ % n);
+    }
+
+private:
+    std::uint64_t state_ = 0x9e3779b97f4a7c15u;
+};
+
+// Frames of about ten lines of sixty characters, each closed by a marker with
+// a delay of two to four digits and a line break.
+std::string makeAnimation(std::size_t size) {
+    static const char art[] = " .:-=+*#%@()[]{}/\\|_o0O^~'\"`,;!?abcdefxyzXYZ ";
+    Random random;
+    std::string text;
+    text.reserve(size + 1024);
+    while (text.size() < size) {
+        for (int line = 0; line < 10; ++line) {
+            const std::uint32_t width = 50 + random.below(21);
+            for (std::uint32_t i = 0; i < width; ++i) text += art[random.below(sizeof art - 1)];
+            text += "\r\n";
+        }
+        const std::uint32_t digits = 2 + random.below(3);
+        std::uint32_t delay = 1 + random.below(9);
+        for (std::uint32_t i = 1; i < digits; ++i) delay = delay * 10 + random.below(10);
+        text += "<" + std::to_string(delay) + ">\r\n";
+    }
+    return text;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+std::uint64_t sink = 0;
+
+// The player's loop without the window: test, then take a step.
+double timeScan(const std::string& text) {
+    quibbet::Scanner scanner(text);  // the copy Play makes is not timed
+    const auto start = Clock::now();
+    std::uint64_t sum = 0;
+    while (scanner.hasMarker()) {
+        const quibbet::Step step = scanner.next();
+        if (step.kind != quibbet::Step::Kind::Frame) break;
+        sum += step.frame.size() + static_cast<std::uint32_t>(step.delay);
+    }
+    const double elapsed = seconds(start);
+    sink += sum;
+    return elapsed;
+}
+
+double timeMemchr(const std::string& text) {
+    const auto start = Clock::now();
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    std::uint64_t count = 0;
+    while ((p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))))) {
+        ++count;
+        ++p;
+    }
+    const double elapsed = seconds(start);
+    sink += count;
+    return elapsed;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    const std::string small = makeAnimation(64 * kMiB);
+    std::string large;
+    large.reserve(small.size() * 4);
+    for (int i = 0; i < 4; ++i) large += small;
+
+    std::vector<double> scan, scanMemchr;
+    timeScan(small);
+    timeMemchr(small);
+    for (int i = 0; i < 9; ++i) {
+        scan.push_back(timeScan(small));
+        scanMemchr.push_back(timeMemchr(small));
+    }
+    std::vector<double> scanSmall, scanLarge;
+    for (int i = 0; i < 5; ++i) {
+        scanSmall.push_back(timeScan(small));
+        scanLarge.push_back(timeScan(large));
+    }
+
+    const double mb = static_cast<double>(small.size()) / 1e6;
+    std::printf("scanner %.0f MB/s, memchr %.0f MB/s over %.1f MB (median of 9)\n",
+                mb / median(scan), mb / median(scanMemchr), mb);
+    std::printf("scan of %.1f MB %.1f ms, of %.1f MB %.1f ms (median of 5)\n", mb,
+                median(scanSmall) * 1e3, mb * 4, median(scanLarge) * 1e3);
+    std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));
+    std::printf("BENCH scan-linearity ratio %.2f (256 MiB scan time over 64 MiB scan time)\n",
+                median(scanLarge) / median(scanSmall));
+    std::printf("BENCH scan ratio %.2f (scanner throughput over memchr throughput)\n",
+                median(scanMemchr) / median(scan));
+    return 0;
+}
