@@ -1,0 +1,12 @@
+#include "Platform.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+int main(int argc, char* argv[]) {
+    quibbet::TApplication application(argc, argv);
+    quibbet::TForm1 Form1(application.arguments());
+    quibbet::TAboutBox aboutBox;
+    quibbet::AboutBox = &aboutBox;
+    Form1.show();
+    return application.exec();
+}

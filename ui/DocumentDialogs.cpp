@@ -1,0 +1,98 @@
+#include "DocumentDialogs.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace quibbet {
+namespace {
+
+const char* const kAnswerProperty = "quibbetAnswer";
+
+// Placed on the middle of the screen once its size is known, rather than over
+// its parent.
+class ConfirmationBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        const QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
+        QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
+        if (screen) move(screen->availableGeometry().center() - rect().center());
+    }
+};
+
+QFileDialog* createFileDialog(QWidget* parent, const QString& title,
+                              QFileDialog::AcceptMode acceptMode) {
+    auto* dialog = new QFileDialog(parent, title);
+    // The platform's own dialogs differ in what they accept; Qt's dialog
+    // behaves the same on every desktop.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(acceptMode);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setSizeGripEnabled(true);
+    return dialog;
+}
+
+std::optional<QString> chosenFile(QFileDialog* dialog) {
+    dialog->selectNameFilter(dialog->nameFilters().constFirst());
+    if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return files.constFirst();
+}
+
+}  // namespace
+
+std::unique_ptr<QMessageBox> createConfirmationBox(QWidget* parent, const QString& message) {
+    auto box = std::make_unique<ConfirmationBox>(parent);
+    box->setWindowTitle(QStringLiteral("Confirm"));
+    box->setIcon(QMessageBox::Question);
+    box->setText(message);
+    // The desktop's button order would reorder buttons of different roles (to
+    // Cancel, No, Yes under some desktops) and rename Cancel. Buttons of one
+    // role keep the order they were added in, and texts of our own stay.
+    const std::pair<const char*, Answer> buttons[] = {
+        {"&Yes", Answer::Yes}, {"&No", Answer::No}, {"Cancel", Answer::Cancel}};
+    for (const auto& [text, answer] : buttons) {
+        QPushButton* button = box->addButton(QString::fromLatin1(text), QMessageBox::ActionRole);
+        button->setProperty(kAnswerProperty, int(answer));
+        if (answer == Answer::Yes) box->setDefaultButton(button);
+        if (answer == Answer::Cancel) box->setEscapeButton(button);
+    }
+    return box;
+}
+
+Answer answerOf(const QMessageBox& box) {
+    const QAbstractButton* clicked = box.clickedButton();
+    if (!clicked) return Answer::Cancel;
+    return Answer(clicked->property(kAnswerProperty).toInt());
+}
+
+DocumentDialogs::DocumentDialogs(QWidget* parent)
+    : parent(parent),
+      SaveDialog1(createFileDialog(parent, QStringLiteral("Wee! Save Quibbet"),
+                                   QFileDialog::AcceptSave)),
+      OpenDialog1(createFileDialog(parent, QStringLiteral("Open Quibbet-File"),
+                                   QFileDialog::AcceptOpen)) {
+    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+}
+
+Answer DocumentDialogs::ask(const QString& message) {
+    const std::unique_ptr<QMessageBox> box = createConfirmationBox(parent, message);
+    box->exec();
+    return answerOf(*box);
+}
+
+std::optional<QString> DocumentDialogs::chooseSaveFile() { return chosenFile(SaveDialog1); }
+
+std::optional<QString> DocumentDialogs::chooseOpenFile() { return chosenFile(OpenDialog1); }
+
+}  // namespace quibbet

@@ -1,0 +1,72 @@
+#include "Platform.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QWidget>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
+
+namespace quibbet {
+namespace {
+
+QString& applicationTitle() {
+    static QString title;
+    return title;
+}
+
+// Waits until the X server has handled every request sent so far, so that an
+// image put on screen by the last paint is visible before the thread sleeps.
+void syncWithDisplay() {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return;
+    xcb_connection_t* connection = x11->connection();
+    if (connection == nullptr) return;
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+#endif
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    applicationTitle() = applicationName();
+}
+
+QString TApplication::title() { return applicationTitle(); }
+
+void TApplication::setTitle(const QString& title) { applicationTitle() = title; }
+
+void TApplication::showError(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, title(), errorBoxText(message), QMessageBox::Ok,
+                    activeWindow());
+    box.exec();
+}
+
+void TApplication::processPendingEvents() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    syncWithDisplay();
+}
+
+void TApplication::wait(int milliseconds) {
+    if (milliseconds <= 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    run([&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}
+
+QString errorBoxText(const QString& message) {
+    if (!message.isEmpty() && message.back().unicode() <= u'.') return message;
+    return message + u'.';
+}
+
+}  // namespace quibbet

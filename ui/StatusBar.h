@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+
+namespace quibbet {
+
+// A row of sunken text panels of set widths; the last one reaches the right edge.
+class TStatusBar : public QWidget {
+    Q_OBJECT
+
+public:
+    TStatusBar(int panelCount, QWidget* parent = nullptr);
+
+    int panelCount() const { return int(panels.size()); }
+    QString panelText(int index) const;
+    void setPanelText(int index, const QString& text);
+    int panelWidth(int index) const { return widths[std::size_t(index)]; }
+    void setPanelWidth(int index, int width);
+    // Where a panel is drawn, the last one stretched to the right edge.
+    QRect panelGeometry(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placePanels();
+
+    std::vector<QLabel*> panels;
+    std::vector<int> widths;
+};
+
+}  // namespace quibbet

@@ -1,0 +1,227 @@
+#include "Unit1.h"
+
+#include <QCloseEvent>
+#include <QDate>
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLocale>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "EditorLines.h"
+#include "DesignFonts.h"
+#include "Platform.h"
+#include "PlayLabel.h"
+#include "StatusBar.h"
+#include "TextCodec.h"
+#include "TimeFormat.h"
+#include "Unit2.h"
+
+namespace quibbet {
+
+bool Saved = false;
+bool Playing = false;
+
+namespace {
+
+constexpr int kClientWidth = 688;
+constexpr int kClientHeight = 426;
+constexpr int kPlayAreaWidth = 216;
+constexpr int kSplitterWidth = 3;
+constexpr int kStatusBarHeight = 19;
+constexpr int kPixelsPerStatusCharacter = 8;
+constexpr int kCountPanelWidth = 120;
+
+QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+}  // namespace
+
+TForm1::TForm1(const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), arguments(arguments) {
+    createComponents();
+    createMenus();
+    timeFormat = longTimeFormat(QLocale());
+    TApplication::run([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::createComponents() {
+    setFont(designFont(FontKind::Form));
+    setWindowIcon(QIcon(QStringLiteral(":/quibbet/quibbet.xpm")));
+
+    auto* client = new QWidget(this);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(client);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, client);
+    Splitter1->setHandleWidth(kSplitterWidth);
+    Splitter1->setOpaqueResize(true);
+    Splitter1->setChildrenCollapsible(false);
+    column->addWidget(Splitter1, 1);
+
+    Memo1 = new QPlainTextEdit(Splitter1);
+    Memo1->setFont(designFont(FontKind::Fixed));
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setTabChangesFocus(true);
+    Memo1->setMinimumWidth(1);
+    editorLines = new TEditorLines(Memo1);
+    connect(Memo1, &QPlainTextEdit::textChanged, this, handler(this, &TForm1::Memo1Change));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Play area"), Splitter1);
+    GroupBox1->setMinimumWidth(1);
+    auto* inside = new QVBoxLayout(GroupBox1);
+    inside->setContentsMargins(0, 0, 0, 0);
+    Label1 = new TPlayLabel(GroupBox1);
+    Label1->setFont(designFont(FontKind::Fixed));
+    Label1->setContextMenuPolicy(Qt::CustomContextMenu);
+    inside->addWidget(Label1);
+
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({kClientWidth - kPlayAreaWidth - kSplitterWidth, kPlayAreaWidth});
+
+    column->addWidget(createStatusBar(client));
+
+    Memo1->setFocus();
+}
+
+void TForm1::createMenus() {
+    File1 = menuBar()->addMenu(QStringLiteral("File"));
+    New1 = File1->addAction(QStringLiteral("New"), this, handler(this, &TForm1::New1Click));
+    Load1 = File1->addAction(QStringLiteral("Load"), this, handler(this, &TForm1::Load1Click));
+    Save1 = File1->addAction(QStringLiteral("Save"), this, handler(this, &TForm1::Save1Click));
+    N1 = File1->addSeparator();
+    Exit1 = File1->addAction(QStringLiteral("Exit"), this, handler(this, &TForm1::Exit1Click));
+
+    Playback1 = menuBar()->addMenu(QStringLiteral("Playback"));
+    Play1 = Playback1->addAction(QStringLiteral("Play"), QKeySequence(Qt::Key_F5), this,
+                                 handler(this, &TForm1::Play1Click));
+    Stop1 = Playback1->addAction(QStringLiteral("Stop"), QKeySequence(Qt::Key_F8), this,
+                                 handler(this, &TForm1::Stop1Click));
+
+    Help1 = menuBar()->addMenu(QStringLiteral("Help"));
+    About1 = Help1->addAction(QStringLiteral("About"), this, handler(this, &TForm1::About1Click));
+
+    PopupMenu1 = new QMenu(this);
+    Font1 = PopupMenu1->addAction(QStringLiteral("Font..."), this, handler(this, &TForm1::Font1Click));
+    connect(Label1, &QWidget::customContextMenuRequested, PopupMenu1,
+            [this](const QPoint& at) { PopupMenu1->popup(Label1->mapToGlobal(at)); });
+
+    // The client area below the menu bar has the designed size; the window
+    // opens in the middle of the screen.
+    resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
+    if (const QScreen* screen = this->screen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+}
+
+QWidget* TForm1::createStatusBar(QWidget* parent) {
+    StatusBar1 = new TStatusBar(4, parent);
+    StatusBar1->setFixedHeight(kStatusBarHeight);
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, handler(this, &TForm1::Timer1Timer));
+    Timer1->start();
+    return StatusBar1;
+}
+
+void TForm1::FormCreate() {
+    TApplication::setTitle(QStringLiteral("Quibbet"));
+    setWindowTitle(QStringLiteral("Quibbet"));
+
+    for (int panel = 0; panel < 3; ++panel) StatusBar1->setPanelWidth(panel, kCountPanelWidth);
+    Timer1Timer();
+
+    Saved = false;
+    Playing = false;
+
+    // The file named on the command line is opened here, once files can be read.
+}
+
+void TForm1::New1Click() {}
+
+void TForm1::Load1Click() {}
+
+void TForm1::Save1Click() {}
+
+void TForm1::Memo1Change() {
+    StatusBar1->setPanelText(2, QStringLiteral("Lines: %1").arg(editorLineCount()));
+    Saved = false;
+}
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::Play1Click() { play(*this, Playing); }
+
+bool TForm1::FormClose() {
+    stop(Playing);
+    return true;
+}
+
+void TForm1::Timer1Timer() {
+    const QLocale locale;
+    const QString time = QStringLiteral("Time: ") + locale.toString(QTime::currentTime(), timeFormat);
+    StatusBar1->setPanelText(0, time);
+    StatusBar1->setPanelWidth(0, kPixelsPerStatusCharacter * int(time.size()));
+
+    const QString date =
+        QStringLiteral("Date: ") + locale.toString(QDate::currentDate(), QLocale::ShortFormat);
+    StatusBar1->setPanelText(1, date);
+    StatusBar1->setPanelWidth(1, kPixelsPerStatusCharacter * int(date.size()));
+
+    StatusBar1->setPanelText(2, QStringLiteral("Lines: %1").arg(editorLineCount()));
+}
+
+void TForm1::Stop1Click() { stop(Playing); }
+
+void TForm1::Font1Click() {
+    bool chosen = false;
+    const QFont font = QFontDialog::getFont(&chosen, Label1->font(), this);
+    if (chosen) Label1->setFont(font);
+}
+
+void TForm1::About1Click() {
+    if (AboutBox != nullptr) AboutBox->exec();
+}
+
+int TForm1::editorLineCount() { return editorLines->count(); }
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    bool close = false;
+    TApplication::run([&] { close = FormClose(); });
+    event->setAccepted(close);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) timeFormat = longTimeFormat(QLocale());
+    QMainWindow::changeEvent(event);
+}
+
+std::string TForm1::editorText() {
+    return encodeAnimationText(Memo1->document()->toRawText()).toStdString();
+}
+
+void TForm1::showFrame(std::string_view frame) {
+    Label1->setText(decodeAnimationText(QByteArrayView(frame.data(), qsizetype(frame.size()))));
+}
+
+void TForm1::writePlaybackState(std::string_view state) { StatusBar1->setPanelText(3, fromUtf8(state)); }
+
+void TForm1::processPendingEvents() { TApplication::processPendingEvents(); }
+
+void TForm1::wait(std::int32_t milliseconds) { TApplication::wait(milliseconds); }
+
+}  // namespace quibbet

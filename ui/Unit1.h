@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Player.h"
+
+class QAction;
+class QFontDialog;
+class QGroupBox;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QTimer;
+
+namespace quibbet {
+
+class TEditorLines;
+class TPlayLabel;
+class TStatusBar;
+
+// Whether the editor text has been written to a file since its last change.
+extern bool Saved;
+// Whether a playback runs; clearing it ends the playback at its next frame.
+extern bool Playing;
+
+// The main window: the editor, the play area, the status bar and the menus.
+class TForm1 : public QMainWindow, private PlaybackView {
+    Q_OBJECT
+
+public:
+    // The arguments are the program's command line, the program's name first.
+    explicit TForm1(const QStringList& arguments, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Components, named as in the window's design.
+    QPlainTextEdit* Memo1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    TPlayLabel* Label1 = nullptr;
+    TStatusBar* StatusBar1 = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    QMenu* File1 = nullptr;
+    QAction* New1 = nullptr;
+    QAction* Load1 = nullptr;
+    QAction* Save1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* Exit1 = nullptr;
+    QMenu* Playback1 = nullptr;
+    QAction* Play1 = nullptr;
+    QAction* Stop1 = nullptr;
+    QMenu* Help1 = nullptr;
+    QAction* About1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Font1 = nullptr;
+
+    // Handlers.
+    void FormCreate();
+    void New1Click();
+    void Load1Click();
+    void Save1Click();
+    void Memo1Change();
+    void Exit1Click();
+    void Play1Click();
+    // Whether the window may close.
+    bool FormClose();
+    void Timer1Timer();
+    void Stop1Click();
+    void Font1Click();
+    void About1Click();
+
+    // The line count the status bar shows.
+    int editorLineCount();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void createComponents();
+    void createMenus();
+    QWidget* createStatusBar(QWidget* parent);
+
+    // What the player does to the window.
+    std::string editorText() override;
+    void showFrame(std::string_view frame) override;
+    void writePlaybackState(std::string_view state) override;
+    void processPendingEvents() override;
+    void wait(std::int32_t milliseconds) override;
+
+    QStringList arguments;
+    TEditorLines* editorLines = nullptr;
+    QString timeFormat;
+};
+
+}  // namespace quibbet
