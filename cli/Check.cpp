@@ -1,0 +1,186 @@
+#include "Check.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "Scanner.h"
+#include "TextCodec.h"
+
+namespace quibbet::cli {
+namespace {
+
+// Characters the editor shows for a run of bytes that holds no line break:
+// one per code point, one per byte that is not valid UTF-8.
+int countCharacters(QByteArrayView bytes) {
+    const QString decoded = decodeAnimationText(bytes);
+    int count = 0;
+    for (qsizetype i = 0; i < decoded.size(); ++i) {
+        if (decoded[i].isHighSurrogate() && i + 1 < decoded.size() &&
+            decoded[i + 1].isLowSurrogate()) {
+            ++i;
+        }
+        ++count;
+    }
+    return count;
+}
+
+// Turns byte offsets into lines and columns. Offsets only grow while a text is
+// checked, so each byte is looked at once.
+class PositionTracker {
+public:
+    explicit PositionTracker(std::string_view text) : text_(text) {}
+
+    // Offsets always fall on an ASCII byte that is not a line break, so a
+    // UTF-8 sequence or a CR LF pair is never cut in two.
+    TextPosition at(std::size_t offset) {
+        const std::string_view run = text_.substr(offset_, offset - offset_);
+        const std::size_t lastBreak = run.rfind('\n');
+        if (lastBreak == std::string_view::npos) {
+            position_.column += countCharacters(QByteArrayView(run.data(), run.size()));
+        } else {
+            position_.line += static_cast<int>(std::count(run.begin(), run.end(), '\n'));
+            const std::string_view tail = run.substr(lastBreak + 1);
+            position_.column = 1 + countCharacters(QByteArrayView(tail.data(), tail.size()));
+        }
+        offset_ = offset;
+        return position_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    TextPosition position_;
+};
+
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+const char* severityName(Diagnostic::Severity severity) {
+    return severity == Diagnostic::Severity::Error ? "error" : "warning";
+}
+
+const char* resultName(CheckReport::Result result) {
+    switch (result) {
+        case CheckReport::Result::End:
+            return "end";
+        case CheckReport::Result::Halt:
+            return "halt";
+        case CheckReport::Result::Error:
+            return "error";
+    }
+    return "end";
+}
+
+}  // namespace
+
+CheckReport checkAnimation(QByteArrayView text) {
+    CheckReport report;
+    Scanner scanner(std::string(text.data(), static_cast<std::size_t>(text.size())));
+    const std::string_view whole(scanner.remaining());
+    PositionTracker positions(whole);
+
+    // The same loop test as Play's, which is never stopped here.
+    while (scanner.hasMarker()) {
+        const std::size_t start = scanner.offset();
+        const std::string_view remaining = scanner.remaining();
+        const std::size_t lt = start + remaining.find('<');
+
+        Step step;
+        try {
+            step = scanner.next();
+        } catch (const ConversionError& e) {
+            report.result = CheckReport::Result::Error;
+            report.diagnostics.push_back(
+                {Diagnostic::Severity::Error, positions.at(lt), QString::fromUtf8(e.what())});
+            return report;
+        }
+
+        if (step.kind == Step::Kind::Halt) {
+            report.result = CheckReport::Result::Halt;
+            const std::size_t gt = remaining.find('>');
+            if (gt != std::string_view::npos && start + gt < lt) {
+                report.diagnostics.push_back(
+                    {Diagnostic::Severity::Warning, positions.at(start + gt),
+                     QStringLiteral("playback stops here: this '>' comes before the next "
+                                    "marker's '<'")});
+            } else {
+                report.diagnostics.push_back(
+                    {Diagnostic::Severity::Warning, positions.at(lt),
+                     QStringLiteral("playback stops here: this '<' has no closing '>'")});
+            }
+            return report;
+        }
+
+        const TextPosition marker = positions.at(lt);
+        report.frames.push_back(
+            {marker, step.delay,
+             QByteArray(step.frame.data(), static_cast<qsizetype>(step.frame.size()))});
+        report.totalMs += std::max<std::int32_t>(step.delay, 0);
+        if (step.delay < 0) {
+            report.diagnostics.push_back(
+                {Diagnostic::Severity::Warning, marker,
+                 QStringLiteral("negative delay %1: the frame is shown and not waited on, as 0 ms")
+                     .arg(step.delay)});
+        }
+    }
+
+    const std::string_view tail = scanner.remaining();
+    const auto shown = std::find_if_not(tail.begin(), tail.end(), isBlank);
+    if (shown != tail.end()) {
+        const std::size_t offset =
+            scanner.offset() + static_cast<std::size_t>(shown - tail.begin());
+        report.diagnostics.push_back(
+            {Diagnostic::Severity::Warning, positions.at(offset),
+             report.frames.empty() ? QStringLiteral("text without a marker is never shown")
+                                   : QStringLiteral("text after the last marker is never shown")});
+    }
+    return report;
+}
+
+QByteArray formatPlain(const QString& file, const CheckReport& report) {
+    const QByteArray name = file.toUtf8();
+    QByteArray out = name + ": " + QByteArray::number(qsizetype(report.frames.size())) +
+                     (report.frames.size() == 1 ? " frame, " : " frames, ") +
+                     QByteArray::number(qint64(report.totalMs)) + " ms\n";
+    for (const Diagnostic& d : report.diagnostics) {
+        out += name + ':' + QByteArray::number(d.where.line) + ':' +
+               QByteArray::number(d.where.column) + ": " + severityName(d.severity) + ": " +
+               d.message.toUtf8() + '\n';
+    }
+    return out;
+}
+
+QByteArray formatJson(const QString& file, const CheckReport& report) {
+    QByteArray out;
+    int index = 0;
+    for (const CheckedFrame& frame : report.frames) {
+        const QJsonObject object{
+            {"file", file},
+            {"index", ++index},
+            {"line", frame.marker.line},
+            {"column", frame.marker.column},
+            {"delay", frame.delay},
+            {"text", decodeAnimationText(frame.text)},
+        };
+        out += QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    }
+
+    QJsonObject closing{
+        {"file", file},
+        {"result", resultName(report.result)},
+        {"frames", index},
+        {"total_ms", qint64(report.totalMs)},
+    };
+    if (report.result != CheckReport::Result::End) {
+        const Diagnostic& last = report.diagnostics.back();
+        closing.insert("message", last.message);
+        closing.insert("line", last.where.line);
+        closing.insert("column", last.where.column);
+    }
+    out += QJsonDocument(closing).toJson(QJsonDocument::Compact) + '\n';
+    return out;
+}
+
+}  // namespace quibbet::cli

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+namespace quibbet::cli {
+
+// A place in the animation text. Lines and columns count from 1; a column
+// counts characters as the editor decodes them, not bytes.
+struct TextPosition {
+    int line = 1;
+    int column = 1;
+};
+
+struct CheckedFrame {
+    TextPosition marker;  // the "<" of the frame's delay marker
+    std::int32_t delay = 0;
+    QByteArray text;  // the frame as the play area gets it
+};
+
+struct Diagnostic {
+    enum class Severity { Warning, Error };
+
+    Severity severity = Severity::Warning;
+    TextPosition where;
+    QString message;
+};
+
+// What playing a text to its end would do, found without waiting.
+struct CheckReport {
+    enum class Result { End, Halt, Error };
+
+    Result result = Result::End;
+    std::vector<CheckedFrame> frames;
+    // Milliseconds the frames are waited on; a negative delay counts as 0.
+    std::int64_t totalMs = 0;
+    // In the order of the text. A halt or an error is the last one.
+    std::vector<Diagnostic> diagnostics;
+};
+
+// Scans `text` (normalised CR LF line breaks, as the editor holds it) step by
+// step as Play does, until Play would stop.
+CheckReport checkAnimation(QByteArrayView text);
+
+// "FILE: N frames, T ms", then one "FILE:LINE:COLUMN: warning: MESSAGE" (or
+// "error:") line for each diagnostic. UTF-8.
+QByteArray formatPlain(const QString& file, const CheckReport& report);
+
+// JSON Lines: one object per frame, then one closing object for the file.
+QByteArray formatJson(const QString& file, const CheckReport& report);
+
+}  // namespace quibbet::cli

@@ -1,0 +1,29 @@
+#include "Commands.h"
+
+#include <QIODevice>
+#include <algorithm>
+
+#include "AnimationFile.h"
+#include "Check.h"
+
+namespace quibbet::cli {
+
+int runCheck(const QStringList& files, bool json, QIODevice& out, QIODevice& err) {
+    int status = kPlaysToEnd;
+    for (const QString& file : files) {
+        QByteArray text;
+        try {
+            text = readAnimationFile(file);
+        } catch (const FileError& e) {
+            err.write(QByteArray("quibbet-cli: ") + e.what() + '\n');
+            status = kCannotRun;
+            continue;
+        }
+        const CheckReport report = checkAnimation(text);
+        out.write(json ? formatJson(file, report) : formatPlain(file, report));
+        if (report.result != CheckReport::Result::End) status = std::max(status, kStopsEarly);
+    }
+    return status;
+}
+
+}  // namespace quibbet::cli

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Player.h"
+
+namespace quibbet::cli {
+
+inline constexpr std::int32_t kWaitForever = -1;
+
+// What the terminal player needs from the terminal it draws on.
+class Terminal {
+public:
+    virtual void write(std::string_view bytes) = 0;
+    // Rows of the screen; 0 or less when unknown.
+    virtual int rows() = 0;
+    // Waits up to the given milliseconds (0: only looks; kWaitForever: until
+    // asked) and returns true as soon as the user asks to stop: q, Ctrl-C, or
+    // a signal to end.
+    virtual bool waitForQuit(std::int32_t milliseconds) = 0;
+
+protected:
+    ~Terminal() = default;
+};
+
+// The play area and status line of the window, drawn with ANSI escapes: each
+// frame from the top-left corner, the playback state on the bottom line.
+class TerminalView : public PlaybackView {
+public:
+    TerminalView(Terminal& terminal, std::string text, bool& playing)
+        : terminal_(terminal), text_(std::move(text)), playing_(playing) {}
+
+    std::string editorText() override { return text_; }
+    void showFrame(std::string_view frame) override;
+    void writePlaybackState(std::string_view state) override;
+    void processPendingEvents() override;
+    void wait(std::int32_t milliseconds) override;
+
+    bool quitRequested() const { return quit_; }
+    int framesShown() const { return framesShown_; }
+
+private:
+    int screenRows();
+    void drawState(int rows);
+
+    Terminal& terminal_;
+    std::string text_;
+    bool& playing_;
+    std::string state_;
+    bool quit_ = false;
+    int framesShown_ = 0;
+};
+
+enum class PlayOutcome { End, Quit, Halt };
+
+// Plays `text` on the alternate screen with the window's player, again and
+// again when `loop` is set, until it halts or the user quits. After a normal
+// end without `loop`, the last frame stays until the user quits. The
+// terminal is given back as it was on every way out, a ConversionError
+// included, which passes on to the caller.
+PlayOutcome playInTerminal(Terminal& terminal, const QByteArray& text, bool loop);
+
+// One line of a frame as the terminal shows it: "&&" draws one "&", a single
+// "&" underlines the character after it, tabs become spaces, and control
+// characters and bytes that are not UTF-8 show as U+FFFD.
+std::string renderFrameLine(std::string_view line);
+
+}  // namespace quibbet::cli

@@ -1,0 +1,122 @@
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+
+#include "AnimationFile.h"
+#include "Check.h"
+#include "Commands.h"
+#include "PosixTerminal.h"
+#include "Scanner.h"
+#include "TerminalPlayer.h"
+
+using namespace quibbet;
+using namespace quibbet::cli;
+
+namespace {
+
+void printError(const QString& message) {
+    std::fprintf(stderr, "quibbet-cli: %s\n", qPrintable(message));
+}
+
+int wrongCommandLine(const QString& message) {
+    printError(message);
+    std::fprintf(stderr, "Try 'quibbet-cli --help'.\n");
+    return kCannotRun;
+}
+
+int check(const QStringList& files, bool json) {
+    QFile out;
+    QFile err;
+    if (!out.open(stdout, QIODevice::WriteOnly) || !err.open(stderr, QIODevice::WriteOnly)) {
+        return kCannotRun;
+    }
+    return runCheck(files, json, out, err);
+}
+
+int playFile(const QString& file, bool loop) {
+    if (!isatty(STDOUT_FILENO)) {
+        printError(QStringLiteral("play draws on a terminal, and standard output is not one; "
+                                  "'quibbet-cli check --json %1' lists the frames instead")
+                       .arg(file));
+        return kCannotRun;
+    }
+    QByteArray text;
+    try {
+        text = readAnimationFile(file);
+    } catch (const FileError& e) {
+        printError(QString::fromUtf8(e.what()));
+        return kCannotRun;
+    }
+
+    PlayOutcome outcome;
+    try {
+        PosixTerminal terminal;
+        outcome = playInTerminal(terminal, text, loop);
+    } catch (const ConversionError&) {
+        outcome = PlayOutcome::Halt;
+    }
+    if (outcome != PlayOutcome::Halt) return kPlaysToEnd;
+
+    // The terminal is back; say where the playback stopped, as check does.
+    const CheckReport report = checkAnimation(text);
+    const QByteArray lines = formatPlain(file, report);
+    std::fwrite(lines.constData() + lines.indexOf('\n') + 1, 1,
+                std::size_t(lines.size() - lines.indexOf('\n') - 1), stderr);
+    return kStopsEarly;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quibbet-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUIBBET_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Checks and plays Quibbet animations.\n"
+        "\n"
+        "Commands:\n"
+        "  check [--json] FILE...  Scan each file as Play would, to its end, without waiting.\n"
+        "                          Exit status 0: every file plays to its end; 1: a file\n"
+        "                          halts or has a bad delay; 2: a file cannot be read.\n"
+        "  play [--loop] FILE      Play the animation in this terminal; q or Ctrl-C stops."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("check: JSON Lines, one object per frame "
+                                                       "and one closing object per file."));
+    const QCommandLineOption loopOption(QStringLiteral("loop"),
+                                        QStringLiteral("play: start again at the end."));
+    parser.addOption(jsonOption);
+    parser.addOption(loopOption);
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or play."),
+                                 QStringLiteral("check|play"));
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Animation files."),
+                                 QStringLiteral("FILE..."));
+
+    if (!parser.parse(QCoreApplication::arguments())) return wrongCommandLine(parser.errorText());
+    if (parser.isSet(helpOption)) parser.showHelp(0);
+    if (parser.isSet(versionOption)) parser.showVersion();
+
+    QStringList files = parser.positionalArguments();
+    if (files.isEmpty())
+        return wrongCommandLine(QStringLiteral("a command is needed: check or play"));
+    const QString command = files.takeFirst();
+
+    if (command == QLatin1String("check")) {
+        if (parser.isSet(loopOption)) return wrongCommandLine(QStringLiteral("--loop is for play"));
+        if (files.isEmpty()) return wrongCommandLine(QStringLiteral("check needs a FILE"));
+        return check(files, parser.isSet(jsonOption));
+    }
+    if (command == QLatin1String("play")) {
+        if (parser.isSet(jsonOption))
+            return wrongCommandLine(QStringLiteral("--json is for check"));
+        if (files.size() != 1) return wrongCommandLine(QStringLiteral("play takes one FILE"));
+        return playFile(files.first(), parser.isSet(loopOption));
+    }
+    return wrongCommandLine(QStringLiteral("unknown command '%1'; use check or play").arg(command));
+}

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Scanner.h"
+#include "TerminalPlayer.h"
+
+namespace quibbet::cli {
+namespace {
+
+constexpr const char* kEnter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[2J";
+constexpr const char* kLeave = "\x1b[?7h\x1b[?25h\x1b[?1049l";
+
+// A terminal that records what is drawn and how long each wait would be. The
+// user presses q at the wait whose number is `quitAt` (counting from 1).
+class FakeTerminal : public Terminal {
+public:
+    int screenRows = 5;
+    int quitAt = 0;
+    std::vector<std::string> log;
+
+    void write(std::string_view bytes) override { log.emplace_back(bytes); }
+    int rows() override { return screenRows; }
+    bool waitForQuit(std::int32_t milliseconds) override {
+        log.push_back(milliseconds == kWaitForever ? "hold"
+                                                   : "wait " + std::to_string(milliseconds));
+        return ++waits_ == quitAt;
+    }
+
+    std::vector<std::string> waits() const {
+        std::vector<std::string> result;
+        for (const std::string& entry : log) {
+            if (entry.rfind("wait ", 0) == 0 || entry == "hold") result.push_back(entry);
+        }
+        return result;
+    }
+
+private:
+    int waits_ = 0;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST(TerminalPlayer, DrawsEachFrameThenWaitsItsDelayAndHoldsTheLastOne) {
+    FakeTerminal terminal;
+    EXPECT_EQ(playInTerminal(terminal, "A\r\nB\r\n<100>\r\nC<0>D<-5>", false), PlayOutcome::End);
+    EXPECT_EQ(terminal.log,
+              (Lines{kEnter, "\x1b[5;1H\x1b[2KPlaying...",
+                     // The frame from the top-left, each line cleared to its end,
+                     // the rest of the screen cleared, then the state again.
+                     "\x1b[HA\x1b[K\r\nB\x1b[K\r\n\x1b[K\x1b[J", "\x1b[5;1H\x1b[2KPlaying...",
+                     "wait 0", "wait 100", "\x1b[HC\x1b[K\x1b[J", "\x1b[5;1H\x1b[2KPlaying...",
+                     "wait 0", "wait 0", "\x1b[HD\x1b[K\x1b[J", "\x1b[5;1H\x1b[2KPlaying...",
+                     "wait 0", "wait 0", "\x1b[5;1H\x1b[2KStopped!", "hold", kLeave}));
+}
+
+TEST(TerminalPlayer, QuitDuringAWaitStopsAtOnceAndRestoresTheScreen) {
+    FakeTerminal terminal;
+    terminal.quitAt = 2;  // during the first frame's delay
+    EXPECT_EQ(playInTerminal(terminal, "A<60000>B<1>C<1>", false), PlayOutcome::Quit);
+    EXPECT_EQ(terminal.waits(), (Lines{"wait 0", "wait 60000"}));
+    EXPECT_EQ(terminal.log.back(), kLeave);
+    for (const std::string& entry : terminal.log)
+        EXPECT_EQ(entry.find("\x1b[HB"), std::string::npos);
+}
+
+TEST(TerminalPlayer, LoopStartsAgainAtTheEnd) {
+    FakeTerminal terminal;
+    terminal.quitAt = 7;
+    EXPECT_EQ(playInTerminal(terminal, "A<10>B<20>", true), PlayOutcome::Quit);
+    EXPECT_EQ(terminal.waits(),
+              (Lines{"wait 0", "wait 10", "wait 0", "wait 20", "wait 0", "wait 10", "wait 0"}));
+}
+
+TEST(TerminalPlayer, LoopOverATextWithoutFramesEnds) {
+    FakeTerminal terminal;
+    EXPECT_EQ(playInTerminal(terminal, "no markers", true), PlayOutcome::End);
+    EXPECT_EQ(terminal.waits(), (Lines{"hold"}));
+}
+
+TEST(TerminalPlayer, HaltAndBadDelayLeaveTheScreenRestored) {
+    FakeTerminal halting;
+    EXPECT_EQ(playInTerminal(halting, "A<1>B<", true), PlayOutcome::Halt);
+    EXPECT_EQ(halting.log.back(), kLeave);
+
+    FakeTerminal failing;
+    EXPECT_THROW(playInTerminal(failing, "A<1>B<abc>", false), ConversionError);
+    EXPECT_EQ(failing.log.back(), kLeave);
+}
+
+TEST(TerminalPlayer, ShortTerminalShowsNoStateAndClipsTheFrame) {
+    FakeTerminal terminal;
+    terminal.screenRows = 2;
+    playInTerminal(terminal, "1\r\n2\r\n3\r\n<5>", false);
+    EXPECT_EQ(terminal.log, (Lines{kEnter, "\x1b[H1\x1b[K\r\n2\x1b[K\x1b[J", "wait 0", "wait 5",
+                                   "hold", kLeave}));
+}
+
+struct RenderCase {
+    const char* name;
+    std::string line;
+    std::string shown;
+};
+
+class RenderLine : public testing::TestWithParam<RenderCase> {};
+
+TEST_P(RenderLine, AsThePlayAreaDrawsIt) {
+    EXPECT_EQ(renderFrameLine(GetParam().line), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TerminalPlayer, RenderLine,
+    testing::Values(
+        RenderCase{"DoubleAmpersandIsOne", "a&&b", "a&b"},
+        RenderCase{"AmpersandUnderlinesTheNext", "&x&&&y", "\x1b[4mx\x1b[24m&\x1b[4my\x1b[24m"},
+        RenderCase{"TrailingAmpersandIsNotDrawn", "ab&", "ab"},
+        RenderCase{"TabsBecomeSpaces", "ab\tc\t", "ab      c       "},
+        RenderCase{"EscapesAreNotPassedOn", "\x1b[2Jx\x7f", "\xEF\xBF\xBD[2Jx\xEF\xBF\xBD"},
+        RenderCase{"BytesThatAreNotUtf8", "\xFF\xE2\x96\x88", "\xEF\xBF\xBD\xE2\x96\x88"}),
+    [](const testing::TestParamInfo<RenderCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace quibbet::cli
