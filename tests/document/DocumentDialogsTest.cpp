@@ -1,0 +1,139 @@
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <algorithm>
+
+#include "DocumentDialogs.h"
+
+namespace quibbet {
+namespace {
+
+// A style that asks for one desktop's button order.
+class ButtonLayoutStyle : public QProxyStyle {
+public:
+    explicit ButtonLayoutStyle(int layout) : layout_(layout) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_DialogButtonLayout) return layout_;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+private:
+    int layout_;
+};
+
+// The texts of the box's buttons from left to right, as shown.
+QStringList buttonTextsInOrder(QMessageBox& box) {
+    QList<QAbstractButton*> buttons = box.buttons();
+    std::sort(buttons.begin(), buttons.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    QStringList texts;
+    for (QAbstractButton* button : buttons) texts << button->text();
+    return texts;
+}
+
+}  // namespace
+
+class DocumentDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void buttonsInOrderOnEveryDesktop_data() {
+        QTest::addColumn<int>("layout");
+        QTest::newRow("platform") << -1;
+        QTest::newRow("windows") << int(QDialogButtonBox::WinLayout);
+        QTest::newRow("mac") << int(QDialogButtonBox::MacLayout);
+        QTest::newRow("kde") << int(QDialogButtonBox::KdeLayout);
+        QTest::newRow("gnome") << int(QDialogButtonBox::GnomeLayout);
+        QTest::newRow("android") << int(QDialogButtonBox::AndroidLayout);
+    }
+
+    void buttonsInOrderOnEveryDesktop() {
+        QFETCH(int, layout);
+        if (layout >= 0) QApplication::setStyle(new ButtonLayoutStyle(layout));
+        const auto box = createConfirmationBox(nullptr, QStringLiteral("Save?"));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QCOMPARE(buttonTextsInOrder(*box), QStringList({"&Yes", "&No", "Cancel"}));
+        QCOMPARE(box->defaultButton()->text(), QStringLiteral("&Yes"));
+    }
+
+    void looksAsTheQuestion() {
+        QWidget window;
+        window.setGeometry(0, 0, 200, 100);
+        window.show();
+        const auto box =
+            createConfirmationBox(&window, QStringLiteral("Do you want to save before loading?"));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Confirm"));
+        QCOMPARE(box->icon(), QMessageBox::Question);
+        QCOMPARE(box->text(), QStringLiteral("Do you want to save before loading?"));
+        // Centred on the screen, not over the window in its corner.
+        const QPoint centre = box->screen()->availableGeometry().center();
+        QVERIFY2((box->frameGeometry().center() - centre).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("box at %1,%2")
+                                .arg(box->frameGeometry().center().x())
+                                .arg(box->frameGeometry().center().y())));
+    }
+
+    void keysAnswer_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Enter is Yes") << int(Qt::Key_Return) << 0 << int(Answer::Yes);
+        QTest::newRow("Esc is Cancel") << int(Qt::Key_Escape) << 0 << int(Answer::Cancel);
+        QTest::newRow("Alt+Y is Yes") << int(Qt::Key_Y) << int(Qt::AltModifier) << int(Answer::Yes);
+        QTest::newRow("Alt+N is No") << int(Qt::Key_N) << int(Qt::AltModifier) << int(Answer::No);
+    }
+
+    void keysAnswer() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, answer);
+        const auto box = createConfirmationBox(nullptr, QStringLiteral("Save?"));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QTest::keyClick(box.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_VERIFY(box->clickedButton() != nullptr);
+        QCOMPARE(int(answerOf(*box)), answer);
+        QVERIFY(!box->isVisible());
+    }
+
+    void closeButtonIsCancel() {
+        const auto box = createConfirmationBox(nullptr, QStringLiteral("Save?"));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QVERIFY(box->close());
+        QCOMPARE(answerOf(*box), Answer::Cancel);
+    }
+
+    void fileDialogsAsDesigned() {
+        QWidget window;
+        DocumentDialogs dialogs(&window);
+        for (QFileDialog* dialog : {dialogs.SaveDialog1, dialogs.OpenDialog1}) {
+            QCOMPARE(dialog->nameFilters(),
+                     QStringList({"Text files (*.txt)", "All files (*)"}));
+            QCOMPARE(dialog->defaultSuffix(), QStringLiteral("txt"));
+            QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+            QVERIFY(dialog->isSizeGripEnabled());
+            QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        }
+        QCOMPARE(dialogs.SaveDialog1->windowTitle(), QStringLiteral("Wee! Save Quibbet"));
+        QCOMPARE(dialogs.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(dialogs.SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(dialogs.OpenDialog1->windowTitle(), QStringLiteral("Open Quibbet-File"));
+        QCOMPARE(dialogs.OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
+    }
+};
+
+}  // namespace quibbet
+
+QTEST_MAIN(quibbet::DocumentDialogsTest)
+#include "DocumentDialogsTest.moc"
