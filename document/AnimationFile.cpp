@@ -84,7 +84,8 @@ QByteArray readAnimationFile(const QString& path) {
         const qint64 got = file.read(chunk, sizeof chunk);
         if (got < 0) fail(QStringLiteral("Stream read error"));
         if (got == 0) break;
-        if (bytes.size() + got > kEditorCapacity) fail(QStringLiteral("Text exceeds memo capacity"));
+        if (bytes.size() + got > kEditorCapacity)
+            fail(QStringLiteral("Text exceeds memo capacity"));
         bytes.append(chunk, got);
     }
     return normalised(std::move(bytes));

@@ -78,10 +78,10 @@ Answer answerOf(const QMessageBox& box) {
 
 DocumentDialogs::DocumentDialogs(QWidget* parent)
     : parent(parent),
-      SaveDialog1(createFileDialog(parent, QStringLiteral("Wee! Save Quibbet"),
-                                   QFileDialog::AcceptSave)),
-      OpenDialog1(createFileDialog(parent, QStringLiteral("Open Quibbet-File"),
-                                   QFileDialog::AcceptOpen)) {
+      SaveDialog1(
+          createFileDialog(parent, QStringLiteral("Wee! Save Quibbet"), QFileDialog::AcceptSave)),
+      OpenDialog1(
+          createFileDialog(parent, QStringLiteral("Open Quibbet-File"), QFileDialog::AcceptOpen)) {
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
 }
 

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <functional>
 #include <string>
 
@@ -284,9 +283,8 @@ TEST_P(ReadTest, NormalisesAndReplacesOnlyADifferentText) {
     view.openChoices = {path};
     loadDocument(view, saved);
     EXPECT_EQ(view.text, c.after);
-    const QStringList expected = c.changes
-                                     ? QStringList({"open dialog", "replace", "line count"})
-                                     : QStringList({"open dialog"});
+    const QStringList expected = c.changes ? QStringList({"open dialog", "replace", "line count"})
+                                           : QStringList({"open dialog"});
     EXPECT_EQ(view.log, expected);
     EXPECT_EQ(saved, !c.changes);
 }
@@ -295,18 +293,17 @@ const QString kParagraph = QString(QChar(0x2029));
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadTest,
-    testing::Values(
-        ReadCase{"LfOnly", "a\nb\n", "x", "a\nb\n", true},
-        ReadCase{"CrOnly", "a\rb\r", "x", "a\nb\n", true},
-        ReadCase{"LfCrIsTwoBreaks", "a\n\rb", "x", "a\n\nb", true},
-        ReadCase{"CrLfStays", "a\r\nb", "x", "a\nb", true},
-        ReadCase{"EmptyFileEmptiesTheEditor", "", "x", "", true},
-        ReadCase{"EqualText", "a\r\nb", "a\nb", "a\nb", false},
-        ReadCase{"EqualAfterNormalising", "a\nb\r", "a\nb\n", "a\nb\n", false},
-        // The editor reports its line breaks as U+2029.
-        ReadCase{"EqualToEditorParagraphs", "a\r\nb", "a" + kParagraph + "b",
-                 "a" + kParagraph + "b", false},
-        ReadCase{"EmptyFileEmptyEditor", "", "", "", false}),
+    testing::Values(ReadCase{"LfOnly", "a\nb\n", "x", "a\nb\n", true},
+                    ReadCase{"CrOnly", "a\rb\r", "x", "a\nb\n", true},
+                    ReadCase{"LfCrIsTwoBreaks", "a\n\rb", "x", "a\n\nb", true},
+                    ReadCase{"CrLfStays", "a\r\nb", "x", "a\nb", true},
+                    ReadCase{"EmptyFileEmptiesTheEditor", "", "x", "", true},
+                    ReadCase{"EqualText", "a\r\nb", "a\nb", "a\nb", false},
+                    ReadCase{"EqualAfterNormalising", "a\nb\r", "a\nb\n", "a\nb\n", false},
+                    // The editor reports its line breaks as U+2029.
+                    ReadCase{"EqualToEditorParagraphs", "a\r\nb", "a" + kParagraph + "b",
+                             "a" + kParagraph + "b", false},
+                    ReadCase{"EmptyFileEmptyEditor", "", "", "", false}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
 
 TEST(NormaliseTest, LoneBreaksBecomeCrLf) {
@@ -387,11 +384,10 @@ TEST(WriteFaultTest, SaveFailuresKeepFlagAndFiles) {
 
 TEST(CommandLineTest, ExtensionMustBeExactlyTxt) {
     const std::pair<QString, bool> cases[] = {
-        {"a.txt", true},       {".txt", true},          {"dir.d/a.txt", true},
-        {"c:a.txt", true},     {"a.TXT", false},        {"a.Txt", false},
-        {"a.txt.bak", false},  {"a.txtx", false},       {"a", false},
-        {"", false},           {"dir.txt/a", false},    {"dir.txt\\a", false},
-        {"x.txt:a", false},    {"a b.txt", true},
+        {"a.txt", true},    {".txt", true},    {"dir.d/a.txt", true}, {"c:a.txt", true},
+        {"a.TXT", false},   {"a.Txt", false},  {"a.txt.bak", false},  {"a.txtx", false},
+        {"a", false},       {"", false},       {"dir.txt/a", false},  {"dir.txt\\a", false},
+        {"x.txt:a", false}, {"a b.txt", true},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(hasAnimationExtension(name), expected) << name.toStdString();

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-
 #include <algorithm>
 
 #include "DocumentDialogs.h"
@@ -118,8 +117,7 @@ private slots:
         QWidget window;
         DocumentDialogs dialogs(&window);
         for (QFileDialog* dialog : {dialogs.SaveDialog1, dialogs.OpenDialog1}) {
-            QCOMPARE(dialog->nameFilters(),
-                     QStringList({"Text files (*.txt)", "All files (*)"}));
+            QCOMPARE(dialog->nameFilters(), QStringList({"Text files (*.txt)", "All files (*)"}));
             QCOMPARE(dialog->defaultSuffix(), QStringLiteral("txt"));
             QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
             QVERIFY(dialog->isSizeGripEnabled());

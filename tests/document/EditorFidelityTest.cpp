@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -90,13 +89,16 @@ QString scratchTemplate() {
 
 TEST(EditorFidelityTest, RandomBytesSurviveLoadAndSave) {
     // Pieces that tempt the editor or the codec to change something.
+    // clang-format off
     const QByteArray pieces[] = {
-        "\r",           "\n",           "\r\n",         "\n\r",         QByteArray(1, '\0'),
-        "\xe2\x80\xa8", "\xe2\x80\xa9", "\xc2\xa0",     "\xc2\x85",     "\xef\xbf\xbe",
-        "\xef\xbf\xbf", "\xef\xb7\x90", "\xef\xb7\x91", "\xee\x80\x80", "\xf0\x9f\x98\x80",
-        "\xed\xa0\x80", "\xed\xb2\x80", "\xc0\x80",     "\xf4\x90\x80\x80", "\xe2\x80",
-        "\xef\xbb\xbf", "\t",           "<100>",        "\xe2\x80\xa8\n", "\x7f",
+        "\r", "\n", "\r\n", "\n\r", QByteArray(1, '\0'), "\t", "\x7f", "<100>",
+        "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xa8\n", "\xc2\xa0", "\xc2\x85",
+        "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xb7\x90", "\xef\xb7\x91", "\xef\xbb\xbf",
+        "\xee\x80\x80", "\xf0\x9f\x98\x80",
+        // Not UTF-8: surrogates, an overlong NUL, past U+10FFFF, cut short.
+        "\xed\xa0\x80", "\xed\xb2\x80", "\xc0\x80", "\xf4\x90\x80\x80", "\xe2\x80",
     };
+    // clang-format on
     std::mt19937 random(20261215);
     const QString scratch = scratchTemplate();
     QTemporaryDir dir = scratch.isEmpty() ? QTemporaryDir() : QTemporaryDir(scratch);
