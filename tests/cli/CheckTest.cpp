@@ -16,6 +16,8 @@ struct CheckCase {
     const char* plain;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class CheckOutput : public testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckOutput, SummaryAndDiagnostics) {

@@ -104,6 +104,8 @@ struct RenderCase {
     std::string shown;
 };
 
+void PrintTo(const RenderCase& c, std::ostream* os) { *os << c.name; }
+
 class RenderLine : public testing::TestWithParam<RenderCase> {};
 
 TEST_P(RenderLine, AsThePlayAreaDrawsIt) {
