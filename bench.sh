@@ -10,3 +10,4 @@ for b in "$QUIBBET_ROOT"/build-release/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" || echo "$(basename "$b") exited with status $?"
 done
+"$QUIBBET_ROOT/tests/playback/fuzz/fuzz_scanner.sh" 20 || echo "fuzz_scanner.sh exited with status $?"

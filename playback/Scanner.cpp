@@ -2,10 +2,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace quibbet {
 namespace {
 
@@ -15,27 +11,6 @@ std::size_t findByte(std::string_view s, std::size_t from, char c) {
     if (from >= s.size()) return npos;
     const void* hit = std::memchr(s.data() + from, c, s.size() - from);
     return hit ? static_cast<const char*>(hit) - s.data() : npos;
-}
-
-// Position of the first "<" or ">" at or after `from`: one pass over the frame
-// instead of one memchr for each character.
-std::size_t findMarkerByte(std::string_view s, std::size_t from) {
-    const char* const data = s.data();
-    std::size_t i = from;
-#if defined(__SSE2__)
-    const __m128i lt = _mm_set1_epi8('<');
-    const __m128i gt = _mm_set1_epi8('>');
-    for (; i + 16 <= s.size(); i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const int mask = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(chunk, lt), _mm_cmpeq_epi8(chunk, gt)));
-        if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-    }
-#endif
-    for (; i < s.size(); ++i) {
-        if (data[i] == '<' || data[i] == '>') return i;
-    }
-    return npos;
 }
 
 bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
@@ -102,16 +77,7 @@ bool parseDelay(std::string_view text, std::int32_t& value) {
 
 void Scanner::locate() const {
     if (locatedAt_ == pos_) return;
-    const std::string_view text(text_);
-    const std::size_t first = findMarkerByte(text, pos_);
-    if (first == npos || text[first] == '<') {
-        lt_ = first;
-        gtFirst_ = false;
-    } else {
-        // A ">" before any "<": a halt, unless no "<" follows at all (the end).
-        lt_ = findByte(text, first + 1, '<');
-        gtFirst_ = true;
-    }
+    lt_ = findByte(text_, pos_, '<');
     locatedAt_ = pos_;
 }
 
@@ -125,9 +91,12 @@ Step Scanner::next() {
     Step step;
     if (lt_ == npos) return step;
 
+    // The first ">" of the remaining text: past the "<" it closes the marker,
+    // before it (or missing) it halts the scan. Either way the search stops
+    // within the bytes this step consumes, or the step is the last.
     const std::string_view text(text_);
-    const std::size_t gt = gtFirst_ ? npos : findByte(text, lt_ + 1, '>');
-    if (gt == npos) {
+    const std::size_t gt = findByte(text, pos_, '>');
+    if (gt == npos || gt < lt_) {
         step.kind = Step::Kind::Halt;
         return step;
     }

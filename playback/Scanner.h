@@ -51,16 +51,15 @@ public:
     std::size_t offset() const { return pos_; }
 
 private:
-    // Finds the first "<" of the remaining text, and whether a ">" comes before
-    // it; kept until the remaining text changes, so that the player's loop test
-    // and the step that follows it read the bytes once.
+    // Finds the first "<" of the remaining text; kept until the remaining text
+    // changes, so that the player's loop test and the step that follows it
+    // search once.
     void locate() const;
 
     std::string text_;
     std::size_t pos_ = 0;
     mutable std::size_t locatedAt_ = std::string::npos;
     mutable std::size_t lt_ = std::string::npos;
-    mutable bool gtFirst_ = false;
 };
 
 // The integer rules of a delay text: decimal with an optional sign, or

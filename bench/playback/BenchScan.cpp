@@ -2,10 +2,10 @@
 // with a plain memchr pass for "<" over the same bytes, then compares the
 // scan time of a four times larger animation with that of the first.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -49,10 +49,12 @@ std::string makeAnimation(std::size_t size) {
     return text;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
+// Time this thread spent on the processor: on a busy machine a pass that is
+// descheduled half-way would otherwise count the other programs' time too.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::uint64_t sink = 0;
@@ -60,20 +62,20 @@ std::uint64_t sink = 0;
 // The player's loop without the window: test, then take a step.
 double timeScan(const std::string& text) {
     quibbet::Scanner scanner(text);  // the copy Play makes is not timed
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     std::uint64_t sum = 0;
     while (scanner.hasMarker()) {
         const quibbet::Step step = scanner.next();
         if (step.kind != quibbet::Step::Kind::Frame) break;
         sum += step.frame.size() + static_cast<std::uint32_t>(step.delay);
     }
-    const double elapsed = seconds(start);
+    const double elapsed = cpuSeconds() - start;
     sink += sum;
     return elapsed;
 }
 
 double timeMemchr(const std::string& text) {
-    const auto start = Clock::now();
+    const double start = cpuSeconds();
     const char* p = text.data();
     const char* const end = p + text.size();
     std::uint64_t count = 0;
@@ -81,7 +83,7 @@ double timeMemchr(const std::string& text) {
         ++count;
         ++p;
     }
-    const double elapsed = seconds(start);
+    const double elapsed = cpuSeconds() - start;
     sink += count;
     return elapsed;
 }
@@ -99,28 +101,32 @@ int main() {
     large.reserve(small.size() * 4);
     for (int i = 0; i < 4; ++i) large += small;
 
-    std::vector<double> scan, scanMemchr;
+    // Alternating passes, each ratio taken between neighbours so that both
+    // sides of it saw the same load, and the median of those ratios.
+    std::vector<double> scan, scanMemchr, throughputRatio;
     timeScan(small);
     timeMemchr(small);
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 15; ++i) {
         scan.push_back(timeScan(small));
         scanMemchr.push_back(timeMemchr(small));
+        throughputRatio.push_back(scanMemchr.back() / scan.back());
     }
-    std::vector<double> scanSmall, scanLarge;
-    for (int i = 0; i < 5; ++i) {
+    std::vector<double> scanSmall, scanLarge, linearity;
+    for (int i = 0; i < 7; ++i) {
         scanSmall.push_back(timeScan(small));
         scanLarge.push_back(timeScan(large));
+        linearity.push_back(scanLarge.back() / scanSmall.back());
     }
 
     const double mb = static_cast<double>(small.size()) / 1e6;
-    std::printf("scanner %.0f MB/s, memchr %.0f MB/s over %.1f MB (median of 9)\n",
+    std::printf("scanner %.0f MB/s, memchr %.0f MB/s over %.1f MB (median of 15, thread CPU time)\n",
                 mb / median(scan), mb / median(scanMemchr), mb);
-    std::printf("scan of %.1f MB %.1f ms, of %.1f MB %.1f ms (median of 5)\n", mb,
+    std::printf("scan of %.1f MB %.1f ms, of %.1f MB %.1f ms (median of 7)\n", mb,
                 median(scanSmall) * 1e3, mb * 4, median(scanLarge) * 1e3);
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));
     std::printf("BENCH scan-linearity ratio %.2f (256 MiB scan time over 64 MiB scan time)\n",
-                median(scanLarge) / median(scanSmall));
+                median(linearity));
     std::printf("BENCH scan ratio %.2f (scanner throughput over memchr throughput)\n",
-                median(scanMemchr) / median(scan));
+                median(throughputRatio));
     return 0;
 }

@@ -16,13 +16,12 @@ std::size_t Pos(char c, const std::string& s) {
 
 // The count characters of s from position index on (fewer at the end of s).
 std::string Copy(const std::string& s, std::size_t index, std::size_t count) {
-    std::string out;
-    for (std::size_t i = index; i < index + count && i <= s.length(); ++i) out += s[i - 1];
-    return out;
+    if (index > s.length()) return "";
+    return s.substr(index - 1, count);
 }
 
 void Delete(std::string& s, std::size_t index, std::size_t count) {
-    s = Copy(s, 1, index - 1) + Copy(s, index + count, s.length());
+    if (index <= s.length()) s.erase(index - 1, count);
 }
 
 bool IsBlank(char c) { return static_cast<int>(static_cast<unsigned char>(c)) <= 32; }

@@ -76,27 +76,27 @@ std::string firstDifference(const std::string& text, std::uint32_t askPattern) {
     Scanner scanner(text);
     ReferenceScanner expected(text);
     for (unsigned step = 0;; ++step) {
-        const std::string at = "step " + std::to_string(step) + ": ";
+        const auto at = [step] { return "step " + std::to_string(step) + ": "; };
         if ((askPattern >> (step % 32)) & 1u) {
             const bool hasMarker = expected.remaining().find('<') != std::string::npos;
             if (scanner.hasMarker() != hasMarker) {
-                return at + "hasMarker() is " + (hasMarker ? "false" : "true") + ", expected " +
+                return at() + "hasMarker() is " + (hasMarker ? "false" : "true") + ", expected " +
                        (hasMarker ? "true" : "false");
             }
         }
         const Result want = expected.scan();
         const Result got = scanReal(scanner);
-        if (!same(got, want)) return at + "got " + describe(got) + ", expected " + describe(want);
+        if (!same(got, want)) return at() + "got " + describe(got) + ", expected " + describe(want);
         if (scanner.remaining() != expected.remaining()) {
-            return at + "remaining text is \"" + escaped(std::string(scanner.remaining())) +
+            return at() + "remaining text is \"" + escaped(std::string(scanner.remaining())) +
                    "\", expected \"" + escaped(expected.remaining()) + "\"";
         }
         if (want.kind == Result::Kind::Frame) continue;
 
         // End, halt and error leave the text alone, so asking again gives the same.
         const Result again = scanReal(scanner);
-        if (!same(again, want)) return at + "asked again, got " + describe(again) + ", expected " + describe(want);
-        if (scanner.remaining() != expected.remaining()) return at + "asking again changed the remaining text";
+        if (!same(again, want)) return at() + "asked again, got " + describe(again) + ", expected " + describe(want);
+        if (scanner.remaining() != expected.remaining()) return at() + "asking again changed the remaining text";
         return {};
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "Scanner.h"
 #include "ScannerComparison.h"
@@ -30,9 +31,9 @@ public:
     std::uint32_t pattern() { return static_cast<std::uint32_t>(rng_()); }
 
 private:
-    static constexpr const char* kAlphabet = "<>\r\n 0123456789$xX+-aA";
+    static constexpr std::string_view kAlphabet = "<>\r\n 0123456789$xX+-aA";
     // Mostly filler: markers are rare, so frames and delay texts grow long.
-    static constexpr const char* kSparse = "aaaaaaaaaaaaaaaaaaaaaaaaAAAAAAAA     \r\n0123456789<>";
+    static constexpr std::string_view kSparse = "aaaaaaaaaaaaaaaaaaaaaaaaAAAAAAAA     \r\n0123456789<>";
 
     std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
@@ -43,7 +44,7 @@ private:
         return 193 + below(800);
     }
 
-    std::string soup(std::size_t length, const std::string& alphabet) {
+    std::string soup(std::size_t length, std::string_view alphabet) {
         std::string text;
         while (text.size() < length) {
             const std::size_t r = below(100);
@@ -62,7 +63,10 @@ private:
         while (text.size() < length) {
             for (std::size_t n = below(4); n > 0; --n) text += "\r\n";
             const std::size_t frameLength = below(3) == 0 ? below(40) : below(6);
-            for (std::size_t i = 0; i < frameLength; ++i) text += below(10) == 0 ? "\r\n" : std::string(1, "a A-x0"[below(6)]);
+            for (std::size_t i = 0; i < frameLength; ++i) {
+                if (below(10) == 0) text += "\r\n";
+                else text += "a A-x0"[below(6)];
+            }
             text += '<';
             const std::size_t r = below(100);
             if (r < 60) {
@@ -85,9 +89,9 @@ private:
         return pad;
     }
 
-    std::string oddByte() {
+    char oddByte() {
         static const std::array<char, 9> bytes = {'\t', '\0', '\x01', '\x1f', ' ', '!', '\x7f', '\x80', '\xff'};
-        return std::string(1, bytes[below(bytes.size())]);
+        return bytes[below(bytes.size())];
     }
 
     std::string delayWord() {

@@ -5,8 +5,9 @@
 #   tests/playback/fuzz/fuzz_scanner.sh [SECONDS]     (default 60)
 #
 # The corpus is kept in build-fuzz/scanner-corpus, so later runs go on from
-# where earlier ones stopped. A disagreement or a sanitizer report stops the
-# run with the text that caused it and leaves a crash-* file in build-fuzz/.
+# where earlier ones stopped; libFuzzer's output goes to build-fuzz/scanner_fuzz.log.
+# A disagreement or a sanitizer report stops the run, shows the text that
+# caused it and leaves a crash-* file in build-fuzz/.
 set -euo pipefail
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,5 +28,15 @@ if [ -z "$(ls -A "$out/scanner-corpus")" ]; then
 fi
 
 cd "$out"
-exec ./scanner_fuzz -max_total_time="$seconds" -max_len=2048 -dict="$here/scanner.dict" \
-  -print_final_stats=1 "$out/scanner-corpus"
+log="$out/scanner_fuzz.log"
+echo "Fuzzing the scanner for $seconds s (log in $log)"
+if ./scanner_fuzz -max_total_time="$seconds" -max_len=2048 -dict="$here/scanner.dict" \
+     -print_final_stats=1 "$out/scanner-corpus" >"$log" 2>&1; then
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  echo "Scanner fuzzing: $runs runs in $seconds s, no disagreement with the reference"
+else
+  status=$?
+  tail -n 40 "$log"
+  echo "Scanner fuzzing FAILED (status $status); the input is in $out/crash-*"
+  exit "$status"
+fi
