@@ -3,9 +3,11 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QSignalBlocker>
 
 namespace quibbet {
 namespace {
@@ -94,5 +96,25 @@ Answer DocumentDialogs::ask(const QString& message) {
 std::optional<QString> DocumentDialogs::chooseSaveFile() { return chosenFile(SaveDialog1); }
 
 std::optional<QString> DocumentDialogs::chooseOpenFile() { return chosenFile(OpenDialog1); }
+
+EditorDocumentView::EditorDocumentView(QPlainTextEdit* editor, QWidget* window)
+    : editor(editor), dialogs(window) {}
+
+// The raw text keeps what the plain text would change (a no-break space
+// becomes a space there); line breaks come as U+2029, written as CR LF.
+QString EditorDocumentView::textInEditor() { return editor->document()->toRawText(); }
+
+void EditorDocumentView::replaceEditorText(const QString& text) { editor->setPlainText(text); }
+
+void EditorDocumentView::clearEditor() {
+    const QSignalBlocker noChangeHandler(editor);
+    editor->clear();
+}
+
+Answer EditorDocumentView::ask(const QString& message) { return dialogs.ask(message); }
+
+std::optional<QString> EditorDocumentView::chooseSaveFile() { return dialogs.chooseSaveFile(); }
+
+std::optional<QString> EditorDocumentView::chooseOpenFile() { return dialogs.chooseOpenFile(); }
 
 }  // namespace quibbet

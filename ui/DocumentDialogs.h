@@ -8,6 +8,7 @@
 
 class QFileDialog;
 class QMessageBox;
+class QPlainTextEdit;
 class QWidget;
 
 namespace quibbet {
@@ -34,6 +35,24 @@ public:
     QWidget* const parent;
     QFileDialog* const SaveDialog1;
     QFileDialog* const OpenDialog1;
+};
+
+// The document's side of the window: its editor and its dialogs. The editor's
+// textChanged signal is the window's change handler; it runs once when the
+// text is replaced and not at all when the editor is cleared.
+class EditorDocumentView : public DocumentView {
+public:
+    EditorDocumentView(QPlainTextEdit* editor, QWidget* window);
+
+    QString textInEditor() override;
+    void replaceEditorText(const QString& text) override;
+    void clearEditor() override;
+    Answer ask(const QString& message) override;
+    std::optional<QString> chooseSaveFile() override;
+    std::optional<QString> chooseOpenFile() override;
+
+    QPlainTextEdit* const editor;
+    DocumentDialogs dialogs;
 };
 
 }  // namespace quibbet

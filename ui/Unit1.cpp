@@ -5,6 +5,7 @@
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -75,6 +76,7 @@ void TForm1::createComponents() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setTabChangesFocus(true);
+    Memo1->installEventFilter(this);
     Memo1->setMinimumWidth(1);
     editorLines = new TEditorLines(Memo1);
     connect(Memo1, &QPlainTextEdit::textChanged, this, handler(this, &TForm1::Memo1Change));
@@ -188,8 +190,11 @@ void TForm1::Timer1Timer() {
 void TForm1::Stop1Click() { stop(Playing); }
 
 void TForm1::Font1Click() {
+    // The dialog knows faces, not fallback lists: offer it the face in use.
+    QFont current = Label1->font();
+    current.setFamilies({QFontInfo(current).family()});
     bool chosen = false;
-    const QFont font = QFontDialog::getFont(&chosen, Label1->font(), this);
+    const QFont font = QFontDialog::getFont(&chosen, current, this);
     if (chosen) Label1->setFont(font);
 }
 
@@ -203,6 +208,20 @@ void TForm1::closeEvent(QCloseEvent* event) {
     bool close = false;
     TApplication::run([&] { close = FormClose(); });
     event->setAccepted(close);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        // Tab moves the focus on; when the editor is the only control that
+        // takes the focus, it stays there, and no tab character goes in.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -1,0 +1,277 @@
+#include <QFontDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextBlock>
+
+#include "Platform.h"
+#include "PlayLabel.h"
+#include "Unit2.h"
+#include "UiTestSupport.h"
+
+namespace quibbet {
+namespace {
+
+using MainWindow = WindowTest;
+
+TEST_F(MainWindow, StartsEmptyWithTitleClockDateAndNoLines) {
+    EXPECT_EQ(form->windowTitle(), "Quibbet");
+    EXPECT_EQ(TApplication::title(), "Quibbet");
+    EXPECT_TRUE(form->Memo1->document()->isEmpty());
+    EXPECT_EQ(form->Label1->text(), "");
+    EXPECT_TRUE(panel(0).startsWith("Time: "));
+    EXPECT_TRUE(panel(1).startsWith("Date: "));
+    EXPECT_EQ(panel(2), "Lines: 0");
+    EXPECT_EQ(panel(3), "");
+    EXPECT_FALSE(Saved);
+    EXPECT_FALSE(Playing);
+    EXPECT_EQ(QApplication::focusWidget(), form->Memo1);
+}
+
+TEST_F(MainWindow, MenusCarryTheDesignedCaptionsAndShortcuts) {
+    QStringList menus;
+    for (QAction* menu : form->menuBar()->actions()) menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"File", "Playback", "Help"}));
+    QStringList items;
+    for (QAction* item : form->File1->actions()) items << item->text();
+    EXPECT_EQ(items, (QStringList{"New", "Load", "Save", "", "Exit"}));
+    EXPECT_TRUE(form->N1->isSeparator());
+    EXPECT_EQ(form->Play1->shortcut(), QKeySequence(Qt::Key_F5));
+    EXPECT_EQ(form->Stop1->shortcut(), QKeySequence(Qt::Key_F8));
+    EXPECT_EQ(form->About1->text(), "About");
+    EXPECT_EQ(form->PopupMenu1->actions(), QList<QAction*>{form->Font1});
+    EXPECT_EQ(form->Font1->text(), "Font...");
+}
+
+TEST_F(MainWindow, HasTheDesignedSizesAndKeepsThePlayAreaWidthOnResize) {
+    EXPECT_EQ(form->centralWidget()->size(), QSize(688, 426));
+    EXPECT_EQ(form->GroupBox1->width(), 216);
+    EXPECT_EQ(form->Splitter1->handleWidth(), 3);
+    EXPECT_EQ(form->Memo1->width(), 688 - 216 - 3);
+    EXPECT_EQ(form->StatusBar1->height(), 19);
+    EXPECT_EQ(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(form->Memo1->tabChangesFocus());
+
+    form->resize(form->width() + 100, form->height() + 50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->GroupBox1->width(), 216);
+    EXPECT_EQ(form->Memo1->width(), 788 - 216 - 3);
+
+    // The splitter lets either side shrink to a single pixel.
+    form->Splitter1->setSizes({1, 10000});
+    EXPECT_EQ(form->Memo1->width(), 1);
+    form->Splitter1->setSizes({10000, 1});
+    EXPECT_EQ(form->GroupBox1->width(), 1);
+}
+
+TEST_F(MainWindow, StatusPanelsAreEightPixelsPerCharacterThenFixedThenTheRest) {
+    QLocale::setDefault(QLocale::c());
+    form->Timer1Timer();
+    QLocale::setDefault(QLocale::system());
+    ASSERT_EQ(panel(0).size(), QStringLiteral("Time: 09:05:03").size());
+    EXPECT_EQ(form->StatusBar1->panelWidth(0), 112);
+    EXPECT_EQ(form->StatusBar1->panelWidth(1), 8 * int(panel(1).size()));
+    EXPECT_EQ(form->StatusBar1->panelWidth(2), 120);
+    EXPECT_EQ(form->StatusBar1->panelGeometry(3).right(), form->StatusBar1->width() - 1);
+}
+
+// The rows the editor shows, found by walking the cursor down row by row.
+int rowsShown(QPlainTextEdit* editor) {
+    QTextCursor cursor(editor->document());
+    int rows = 1;
+    while (cursor.movePosition(QTextCursor::Down)) ++rows;
+    if (editor->document()->lastBlock().length() == 1) --rows;
+    return rows;
+}
+
+// Ticks until the count after a width change is done.
+int settledCount(TForm1& form) {
+    for (int i = 0; i < 1000; ++i) {
+        const int count = form.editorLineCount();
+        QCoreApplication::processEvents();
+        if (form.editorLineCount() == count && !form.Memo1->document()->isEmpty() &&
+            count == rowsShown(form.Memo1)) {
+            return count;
+        }
+    }
+    return form.editorLineCount();
+}
+
+struct LineCase {
+    const char* name;
+    const char* text;
+    int lines;
+};
+
+class LineCount : public WindowTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineCount, CountsTheRowsTheEditorShows) {
+    setEditorText(QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(panel(2), QStringLiteral("Lines: %1").arg(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineCount,
+                         ::testing::Values(LineCase{"Empty", "", 0}, LineCase{"OneLine", "abc", 1},
+                                           LineCase{"OneLineAndBreak", "abc\n", 1},
+                                           LineCase{"TwoLines", "abc\ndef", 2},
+                                           LineCase{"EmptyLines", "\n\n\n", 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindow, LongLinesCountOncePerRowAndFollowTheWidth) {
+    const QString word = QStringLiteral("frame ");
+    setEditorText(word.repeated(200) + "\nshort\n" + QString(500, u'#'));
+    const int rows = rowsShown(form->Memo1);
+    EXPECT_GT(rows, 4);
+    EXPECT_EQ(panel(2), QStringLiteral("Lines: %1").arg(rows));
+
+    form->resize(form->width() + 300, form->height());
+    QCoreApplication::processEvents();
+    const int wider = settledCount(*form);
+    EXPECT_LT(wider, rows);
+    EXPECT_EQ(wider, rowsShown(form->Memo1));
+}
+
+TEST_F(MainWindow, EditsKeepTheCountExact) {
+    // Insertions and removals across block boundaries, in the same spots as a
+    // user would make them, each followed by the change handler's count.
+    setEditorText(QStringLiteral("aaaa aaaa\n").repeated(30) + QString(400, u'x'));
+    QTextCursor cursor(form->Memo1->document());
+    const struct {
+        int position;
+        int remove;
+        const char* insert;
+    } edits[] = {{0, 0, "new\nlines\n"},     {15, 30, ""},           {100, 0, "zz zz zz zz "},
+                 {50, 200, "one\ntwo"},       {5, 0, "\n"},          {0, 3, ""},
+                 {40, 0, "a long run of words to wrap around the edge of the editor at least once"}};
+    for (const auto& edit : edits) {
+        cursor.setPosition(std::min(edit.position, form->Memo1->document()->characterCount() - 1));
+        cursor.setPosition(
+            std::min(edit.position + edit.remove, form->Memo1->document()->characterCount() - 1),
+            QTextCursor::KeepAnchor);
+        cursor.insertText(QString::fromUtf8(edit.insert));
+        EXPECT_EQ(panel(2), QStringLiteral("Lines: %1").arg(rowsShown(form->Memo1)))
+            << "after editing at " << edit.position;
+    }
+    // Clearing runs no change handler; the next tick shows the count.
+    form->Memo1->document()->clear();
+    form->Timer1Timer();
+    EXPECT_EQ(panel(2), "Lines: 0");
+}
+
+TEST_F(MainWindow, TypingRefreshesTheCountAndTabInsertsNoTab) {
+    QTest::keyClicks(form->Memo1, "ab");
+    QTest::keyClick(form->Memo1, Qt::Key_Return);
+    QTest::keyClicks(form->Memo1, "cd");
+    EXPECT_EQ(panel(2), "Lines: 2");
+    QTest::keyClick(form->Memo1, Qt::Key_Tab);
+    QTest::keyClick(form->Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(form->Memo1->document()->toRawText(), QStringLiteral("ab\u2029cd"));
+}
+
+// What the play area shows for a text, drawn into an image.
+QImage drawn(TPlayLabel& label, const QString& text) {
+    label.setText(text);
+    return label.grab().toImage();
+}
+
+TEST_F(MainWindow, PlayAreaTakesAmpersandAsMnemonicPrefix) {
+    TPlayLabel& label = *form->Label1;
+    // "&&" draws one "&"; a single "&" is not drawn but underlines the next
+    // character.
+    QImage literal(label.size(), QImage::Format_ARGB32_Premultiplied);
+    literal.fill(label.palette().color(QPalette::Window));
+    {
+        QPainter painter(&literal);
+        painter.setFont(label.font());
+        painter.setPen(label.palette().color(QPalette::WindowText));
+        painter.drawText(label.rect(), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("a&b"));
+    }
+    EXPECT_EQ(drawn(label, QStringLiteral("a&&b")).convertToFormat(literal.format()), literal);
+    EXPECT_NE(drawn(label, QStringLiteral("a&b")), drawn(label, QStringLiteral("ab")));
+    EXPECT_NE(drawn(label, QStringLiteral("a&b")).convertToFormat(literal.format()), literal);
+}
+
+TEST_F(MainWindow, FontChangesThePlayAreaOnly) {
+    const QFont editorFont = form->Memo1->font();
+    QFont offered, chosen;
+    QTimer::singleShot(50, qApp, [&] {
+        auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        offered = dialog->currentFont();
+        QFont font(QStringLiteral("DejaVu Serif"), 20);
+        font.setUnderline(true);
+        dialog->setCurrentFont(font);
+        chosen = dialog->currentFont();
+        dialog->accept();
+    });
+    form->Font1->trigger();
+    EXPECT_EQ(QFontInfo(offered).family(), "DejaVu Sans Mono");
+    EXPECT_EQ(form->Label1->font(), chosen);
+    EXPECT_TRUE(form->Label1->font().underline());
+    EXPECT_EQ(form->Memo1->font(), editorFont);
+}
+
+TEST_F(MainWindow, DesignFontsFallBackToRealFacesOfTheirKind) {
+    EXPECT_EQ(QFontInfo(form->Memo1->font()).family(), "DejaVu Sans Mono");
+    EXPECT_EQ(QFontInfo(form->Memo1->font()).pixelSize(), 12);
+    EXPECT_TRUE(QFontInfo(form->Label1->font()).fixedPitch());
+    EXPECT_EQ(QFontInfo(form->font()).family(), "DejaVu Sans");
+    EXPECT_EQ(QFontInfo(form->font()).pixelSize(), 11);
+}
+
+TEST_F(MainWindow, ExitClosesTheWindow) {
+    form->Exit1->trigger();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindow, AboutOpensModallyAndClosesWithOk) {
+    TAboutBox box;
+    AboutBox = &box;
+    bool wasModal = false, escapeKeptItOpen = false;
+    QTimer::singleShot(50, qApp, [&] {
+        wasModal = QApplication::activeModalWidget() == &box;
+        QTest::keyClick(&box, Qt::Key_Escape);
+        escapeKeptItOpen = box.isVisible();
+        box.OKButton->click();
+    });
+    form->About1->trigger();
+    AboutBox = nullptr;
+    EXPECT_TRUE(wasModal);
+    EXPECT_TRUE(escapeKeptItOpen);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+TEST(AboutBox, HasTheDesignedLayoutAndTexts) {
+    TAboutBox box;
+    EXPECT_EQ(box.windowTitle(), "About");
+    EXPECT_EQ(box.size(), QSize(298, 213));
+    EXPECT_EQ(box.Panel1->geometry(), QRect(8, 8, 281, 161));
+    EXPECT_EQ(box.ProgramIcon->geometry(), QRect(16, 8, 249, 57));
+    EXPECT_EQ(box.ProgramIcon->pixmap().size(), QSize(48, 15));
+    EXPECT_TRUE(box.ProgramIcon->hasScaledContents());
+    EXPECT_EQ(box.ProductName->text(), "Tamsel");
+    EXPECT_EQ(box.ProductName->pos(), QPoint(8, 72));
+    EXPECT_TRUE(box.Version->text().startsWith("Version 1.0"));
+    EXPECT_EQ(box.Version->pos(), QPoint(48, 72));
+    EXPECT_EQ(box.Copyright->pos(), QPoint(8, 96));
+    EXPECT_EQ(box.Comments->pos(), QPoint(8, 112));
+    EXPECT_TRUE(box.Comments->wordWrap());
+    EXPECT_EQ(box.Label1->pos(), QPoint(8, 128));
+    EXPECT_EQ(box.OKButton->geometry(), QRect(111, 180, 75, 25));
+    EXPECT_TRUE(box.OKButton->isDefault());
+    EXPECT_EQ(QFontInfo(box.Version->font()).pixelSize(), 9);
+
+    // The title bar's close button closes it.
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    box.close();
+    EXPECT_FALSE(box.isVisible());
+}
+
+}  // namespace
+}  // namespace quibbet

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "StatusBar.h"
+#include "Unit1.h"
+
+namespace quibbet {
+
+// Answers every message box that comes up with OK and keeps what it said.
+class MessageBoxAnswerer {
+public:
+    struct Box {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+    };
+
+    MessageBoxAnswerer() {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            boxes.push_back({box->windowTitle(), box->text(), box->icon()});
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer.start(10);
+    }
+
+    std::vector<Box> boxes;
+
+private:
+    QTimer timer;
+};
+
+// A shown, active main window started without arguments.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        form = std::make_unique<TForm1>(QStringList{QStringLiteral("quibbet")});
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void TearDown() override {
+        Playing = false;
+        form.reset();
+    }
+
+    void setEditorText(const QString& text) { form->Memo1->setPlainText(text); }
+
+    // Presses a key in the editor; F5 returns once the playback is over.
+    void press(Qt::Key key) { QTest::keyClick(form->Memo1, key); }
+
+    // Runs an action at the first event processing of the coming playback.
+    static void atFirstFrame(std::function<void()> action) {
+        QTimer::singleShot(0, qApp, std::move(action));
+    }
+
+    QString panel(int index) const { return form->StatusBar1->panelText(index); }
+
+    std::unique_ptr<TForm1> form;
+};
+
+}  // namespace quibbet
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
