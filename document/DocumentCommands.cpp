@@ -13,7 +13,7 @@ QString message(const char16_t* text) { return QString::fromUtf16(text); }
 // like Cancel does, since the user asked for the text to be kept.
 bool askToSave(DocumentView& view, bool& saved, const QString& question, bool setsSaved) {
     if (saved) return true;
-    const QString text = view.editorText();
+    const QString text = view.textInEditor();
     if (text.isEmpty()) return true;
     switch (view.ask(question)) {
         case Answer::Cancel:
@@ -44,7 +44,7 @@ void loadDocument(DocumentView& view, bool& saved) {
 void saveDocument(DocumentView& view, bool& saved) {
     const std::optional<QString> path = view.chooseSaveFile();
     if (!path) return;
-    writeAnimationFile(*path, encodeAnimationText(view.editorText()));
+    writeAnimationFile(*path, encodeAnimationText(view.textInEditor()));
     saved = true;
 }
 
@@ -55,7 +55,7 @@ bool confirmClose(DocumentView& view, bool& saved, bool& playing) {
 
 void readIntoEditor(DocumentView& view, const QString& path) {
     QByteArray bytes = readAnimationFile(path);
-    if (bytes == encodeAnimationText(view.editorText())) return;
+    if (bytes == encodeAnimationText(view.textInEditor())) return;
     QString text = decodeAnimationText(bytes);
     bytes = QByteArray();
     view.replaceEditorText(text);

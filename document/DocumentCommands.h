@@ -16,7 +16,7 @@ class DocumentView {
 public:
     // The editor's text as the editor holds it; a line break there is "\n" or
     // U+2029, and both are written as CR LF.
-    virtual QString editorText() = 0;
+    virtual QString textInEditor() = 0;
     // Replaces the editor's text, then runs the editor's change handler.
     virtual void replaceEditorText(const QString& text) = 0;
     // Empties the editor without running the change handler.

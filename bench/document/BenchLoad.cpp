@@ -68,7 +68,7 @@ class EditorView : public quibbet::DocumentView {
 public:
     QPlainTextEdit editor;
 
-    QString editorText() override { return editor.document()->toRawText(); }
+    QString textInEditor() override { return editor.document()->toRawText(); }
     void replaceEditorText(const QString& text) override { editor.setPlainText(text); }
     void clearEditor() override { editor.clear(); }
     quibbet::Answer ask(const QString&) override { return quibbet::Answer::No; }
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         quibbet::readIntoEditor(view, path);
         load = std::min(load, seconds(start));
     }
-    const bool same = quibbet::encodeAnimationText(view.editorText()) == bytes;
+    const bool same = quibbet::encodeAnimationText(view.textInEditor()) == bytes;
 
     std::printf("file %lld bytes, %s after loading\n", static_cast<long long>(bytes.size()),
                 same ? "same text" : "DIFFERENT text");

@@ -1,6 +1,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
@@ -111,6 +112,27 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(box.get()));
         QVERIFY(box->close());
         QCOMPARE(answerOf(*box), Answer::Cancel);
+    }
+
+    void changeHandlerRunsOnReplaceNotOnClear() {
+        QWidget window;
+        auto* editor = new QPlainTextEdit(&window);
+        int changes = 0;
+        connect(editor, &QPlainTextEdit::textChanged, this, [&changes] { ++changes; });
+        EditorDocumentView view(editor, &window);
+
+        const QString text = QStringLiteral("a\u00a0b\nc");
+        view.replaceEditorText(text);
+        QCOMPARE(changes, 1);
+        // The text as held, no-break space and all; the break comes back as U+2029.
+        QCOMPARE(view.textInEditor(), QStringLiteral("a\u00a0b\u2029c"));
+
+        view.clearEditor();
+        QCOMPARE(changes, 1);
+        QVERIFY(view.textInEditor().isEmpty());
+        // The editor still reports the user's edits afterwards.
+        QTest::keyClick(editor, Qt::Key_X);
+        QCOMPARE(changes, 2);
     }
 
     void fileDialogsAsDesigned() {

@@ -47,7 +47,7 @@ public:
     QPlainTextEdit editor;
     QString fileName;
 
-    QString editorText() override { return editor.document()->toRawText(); }
+    QString textInEditor() override { return editor.document()->toRawText(); }
     void replaceEditorText(const QString& text) override { editor.setPlainText(text); }
     void clearEditor() override { editor.clear(); }
     Answer ask(const QString&) override { return Answer::No; }

@@ -21,7 +21,7 @@ public:
     std::deque<std::optional<QString>> openChoices;
     QStringList log;
 
-    QString editorText() override { return text; }
+    QString textInEditor() override { return text; }
     void replaceEditorText(const QString& newText) override {
         text = newText;
         log << QStringLiteral("replace");
