@@ -1,5 +1,6 @@
 #include "Check.h"
 
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
@@ -75,7 +76,8 @@ const char* resultName(CheckReport::Result result) {
 
 }  // namespace
 
-CheckReport checkAnimation(QByteArrayView text) {
+CheckReport checkAnimation(QByteArrayView text,
+                           const std::function<void(const CheckedFrame&)>& onFrame) {
     CheckReport report;
     Scanner scanner(std::string(text.data(), static_cast<std::size_t>(text.size())));
     const std::string_view whole(scanner.remaining());
@@ -114,9 +116,12 @@ CheckReport checkAnimation(QByteArrayView text) {
         }
 
         const TextPosition marker = positions.at(lt);
-        report.frames.push_back(
-            {marker, step.delay,
-             QByteArray(step.frame.data(), static_cast<qsizetype>(step.frame.size()))});
+        ++report.frames;
+        if (onFrame) {
+            const auto offset = static_cast<qsizetype>(step.frame.data() - whole.data());
+            onFrame({report.frames, marker, step.delay,
+                     text.sliced(offset, static_cast<qsizetype>(step.frame.size()))});
+        }
         report.totalMs += std::max<std::int32_t>(step.delay, 0);
         if (step.delay < 0) {
             report.diagnostics.push_back(
@@ -133,16 +138,16 @@ CheckReport checkAnimation(QByteArrayView text) {
             scanner.offset() + static_cast<std::size_t>(shown - tail.begin());
         report.diagnostics.push_back(
             {Diagnostic::Severity::Warning, positions.at(offset),
-             report.frames.empty() ? QStringLiteral("text without a marker is never shown")
-                                   : QStringLiteral("text after the last marker is never shown")});
+             report.frames == 0 ? QStringLiteral("text without a marker is never shown")
+                                : QStringLiteral("text after the last marker is never shown")});
     }
     return report;
 }
 
 QByteArray formatPlain(const QString& file, const CheckReport& report) {
     const QByteArray name = file.toUtf8();
-    QByteArray out = name + ": " + QByteArray::number(qsizetype(report.frames.size())) +
-                     (report.frames.size() == 1 ? " frame, " : " frames, ") +
+    QByteArray out = name + ": " + QByteArray::number(report.frames) +
+                     (report.frames == 1 ? " frame, " : " frames, ") +
                      QByteArray::number(qint64(report.totalMs)) + " ms\n";
     for (const Diagnostic& d : report.diagnostics) {
         out += name + ':' + QByteArray::number(d.where.line) + ':' +
@@ -152,25 +157,23 @@ QByteArray formatPlain(const QString& file, const CheckReport& report) {
     return out;
 }
 
-QByteArray formatJson(const QString& file, const CheckReport& report) {
-    QByteArray out;
-    int index = 0;
-    for (const CheckedFrame& frame : report.frames) {
+CheckReport checkAsJson(const QString& file, QByteArrayView text, QIODevice& out) {
+    const CheckReport report = checkAnimation(text, [&](const CheckedFrame& frame) {
         const QJsonObject object{
             {"file", file},
-            {"index", ++index},
+            {"index", frame.index},
             {"line", frame.marker.line},
             {"column", frame.marker.column},
             {"delay", frame.delay},
             {"text", decodeAnimationText(frame.text)},
         };
-        out += QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
-    }
+        out.write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    });
 
     QJsonObject closing{
         {"file", file},
         {"result", resultName(report.result)},
-        {"frames", index},
+        {"frames", report.frames},
         {"total_ms", qint64(report.totalMs)},
     };
     if (report.result != CheckReport::Result::End) {
@@ -179,8 +182,8 @@ QByteArray formatJson(const QString& file, const CheckReport& report) {
         closing.insert("line", last.where.line);
         closing.insert("column", last.where.column);
     }
-    out += QJsonDocument(closing).toJson(QJsonDocument::Compact) + '\n';
-    return out;
+    out.write(QJsonDocument(closing).toJson(QJsonDocument::Compact) + '\n');
+    return report;
 }
 
 }  // namespace quibbet::cli

@@ -4,7 +4,10 @@
 #include <QByteArrayView>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+class QIODevice;
 
 namespace quibbet::cli {
 
@@ -16,9 +19,10 @@ struct TextPosition {
 };
 
 struct CheckedFrame {
+    int index = 0;        // counts from 1
     TextPosition marker;  // the "<" of the frame's delay marker
     std::int32_t delay = 0;
-    QByteArray text;  // the frame as the play area gets it
+    QByteArrayView text;  // the frame as the play area gets it, within the checked text
 };
 
 struct Diagnostic {
@@ -34,7 +38,7 @@ struct CheckReport {
     enum class Result { End, Halt, Error };
 
     Result result = Result::End;
-    std::vector<CheckedFrame> frames;
+    int frames = 0;
     // Milliseconds the frames are waited on; a negative delay counts as 0.
     std::int64_t totalMs = 0;
     // In the order of the text. A halt or an error is the last one.
@@ -42,14 +46,17 @@ struct CheckReport {
 };
 
 // Scans `text` (normalised CR LF line breaks, as the editor holds it) step by
-// step as Play does, until Play would stop.
-CheckReport checkAnimation(QByteArrayView text);
+// step as Play does, until Play would stop. Each frame goes to `onFrame` as it
+// is found, so that a long text is not held twice.
+CheckReport checkAnimation(QByteArrayView text,
+                           const std::function<void(const CheckedFrame&)>& onFrame = {});
 
 // "FILE: N frames, T ms", then one "FILE:LINE:COLUMN: warning: MESSAGE" (or
 // "error:") line for each diagnostic. UTF-8.
 QByteArray formatPlain(const QString& file, const CheckReport& report);
 
-// JSON Lines: one object per frame, then one closing object for the file.
-QByteArray formatJson(const QString& file, const CheckReport& report);
+// Checks `text` and writes JSON Lines to `out`: one object per frame, then one
+// closing object for the file.
+CheckReport checkAsJson(const QString& file, QByteArrayView text, QIODevice& out);
 
 }  // namespace quibbet::cli

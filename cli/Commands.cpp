@@ -19,8 +19,13 @@ int runCheck(const QStringList& files, bool json, QIODevice& out, QIODevice& err
             status = kCannotRun;
             continue;
         }
-        const CheckReport report = checkAnimation(text);
-        out.write(json ? formatJson(file, report) : formatPlain(file, report));
+        CheckReport report;
+        if (json) {
+            report = checkAsJson(file, text, out);
+        } else {
+            report = checkAnimation(text);
+            out.write(formatPlain(file, report));
+        }
         if (report.result != CheckReport::Result::End) status = std::max(status, kStopsEarly);
     }
     return status;

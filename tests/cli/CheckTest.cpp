@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -67,9 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "f.txt:1:7: error: 'x' is not a valid integer value\n"}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
-QList<QJsonObject> jsonLines(const QByteArray& out) {
+QList<QJsonObject> jsonLines(const QString& file, const QByteArray& text) {
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    checkAsJson(file, text, out);
     QList<QJsonObject> objects;
-    for (const QByteArray& line : out.split('\n')) {
+    for (const QByteArray& line : out.data().split('\n')) {
         if (line.isEmpty()) continue;
         QJsonParseError error;
         objects.append(QJsonDocument::fromJson(line, &error).object());
@@ -79,8 +83,7 @@ QList<QJsonObject> jsonLines(const QByteArray& out) {
 }
 
 TEST(CheckJson, OneObjectPerFrameThenTheResult) {
-    const CheckReport report = checkAnimation("\r\n\xE2\x96\x88 &&\r\n<-1>x<2>y<");
-    const QList<QJsonObject> objects = jsonLines(formatJson("a b.txt", report));
+    const QList<QJsonObject> objects = jsonLines("a b.txt", "\r\n\xE2\x96\x88 &&\r\n<-1>x<2>y<");
     ASSERT_EQ(objects.size(), 3);
 
     const QJsonObject first{{"file", "a b.txt"}, {"index", 1},  {"line", 3},
@@ -100,12 +103,12 @@ TEST(CheckJson, OneObjectPerFrameThenTheResult) {
 }
 
 TEST(CheckJson, ClosingObjectOfEndAndError) {
-    const QList<QJsonObject> end = jsonLines(formatJson("e.txt", checkAnimation("A<1>tail")));
+    const QList<QJsonObject> end = jsonLines("e.txt", "A<1>tail");
     ASSERT_EQ(end.size(), 2);
     EXPECT_EQ(end[1],
               (QJsonObject{{"file", "e.txt"}, {"result", "end"}, {"frames", 1}, {"total_ms", 1}}));
 
-    const QList<QJsonObject> error = jsonLines(formatJson("e.txt", checkAnimation("A< 1 0 >")));
+    const QList<QJsonObject> error = jsonLines("e.txt", "A< 1 0 >");
     ASSERT_EQ(error.size(), 1);
     EXPECT_EQ(error[0], (QJsonObject{{"file", "e.txt"},
                                      {"result", "error"},
