@@ -1,6 +1,7 @@
 #include "DocumentCommands.h"
 
 #include "AnimationFile.h"
+#include "Player.h"
 #include "TextCodec.h"
 
 namespace quibbet {
@@ -49,7 +50,7 @@ void saveDocument(DocumentView& view, bool& saved) {
 }
 
 bool confirmClose(DocumentView& view, bool& saved, bool& playing) {
-    playing = false;
+    stop(playing);
     return askToSave(view, saved, message(kExitQuestion), false);
 }
 
