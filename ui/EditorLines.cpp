@@ -12,6 +12,8 @@ namespace {
 // Long enough to lay out a good share of a big text, short enough that a
 // playback running beside it does not stutter.
 constexpr qint64 kSliceNanoseconds = 4'000'000;
+// Edits touching more blocks than this are laid out in slices.
+constexpr int kBlocksLaidOutAtOnce = 2000;
 }  // namespace
 
 TEditorLines::TEditorLines(QPlainTextEdit* editor) : QObject(editor), editor(editor) {
@@ -57,6 +59,12 @@ int TEditorLines::count() {
         if (recounting()) {
             // The recount goes over these blocks again from the first one changed.
             nextBlock = std::min(nextBlock, block.blockNumber());
+            return lastCount;
+        }
+        if (lastBlock - block.blockNumber() > kBlocksLaidOutAtOnce) {
+            // A big paste or load is laid out in slices like a new width.
+            nextBlock = block.blockNumber();
+            layOutSlice();
             return lastCount;
         }
         for (; block.isValid() && block.blockNumber() <= lastBlock; block = block.next()) {

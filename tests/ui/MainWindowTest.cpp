@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QTextBlock>
 
+#include "EditorLines.h"
 #include "Platform.h"
 #include "PlayLabel.h"
 #include "Unit2.h"
@@ -88,16 +89,11 @@ int rowsShown(QPlainTextEdit* editor) {
     return rows;
 }
 
-// Ticks until the count after a width change is done.
+// The count once the editor's text has been laid out in full.
 int settledCount(TForm1& form) {
-    for (int i = 0; i < 1000; ++i) {
-        const int count = form.editorLineCount();
-        QCoreApplication::processEvents();
-        if (form.editorLineCount() == count && !form.Memo1->document()->isEmpty() &&
-            count == rowsShown(form.Memo1)) {
-            return count;
-        }
-    }
+    form.editorLineCount();
+    const auto* lines = form.Memo1->findChild<TEditorLines*>();
+    while (lines->recounting()) QCoreApplication::processEvents();
     return form.editorLineCount();
 }
 
@@ -130,9 +126,33 @@ TEST_F(MainWindow, LongLinesCountOncePerRowAndFollowTheWidth) {
 
     form->resize(form->width() + 300, form->height());
     QCoreApplication::processEvents();
-    const int wider = settledCount(*form);
+    const int wider = settledCount(*form);  // before the rows are walked, which lays them out
     EXPECT_LT(wider, rows);
     EXPECT_EQ(wider, rowsShown(form->Memo1));
+}
+
+TEST_F(MainWindow, BigTextsAreCountedInSlices) {
+    QStringList lines;
+    for (int i = 0; i < 6000; ++i) lines << QStringLiteral("line %1 ").arg(i).repeated(1 + i % 13);
+    const QString text = lines.join(u'\n');
+    setEditorText(text);
+    EXPECT_TRUE(form->Memo1->findChild<TEditorLines*>()->recounting());
+    const int rows = settledCount(*form);
+    EXPECT_EQ(rows, rowsShown(form->Memo1));
+    form->Timer1Timer();
+    EXPECT_EQ(panel(2), QStringLiteral("Lines: %1").arg(rows));
+
+    // Lines taken out in front of a running recount are not skipped by it.
+    setEditorText(text + "\n" + text);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form->Memo1->findChild<TEditorLines*>()->recounting());
+    QTextCursor cursor(form->Memo1->document());
+    cursor.setPosition(form->Memo1->document()->findBlockByNumber(9000).position(),
+                       QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // Walking the rows lays them out, so the count is taken first.
+    const int settled = settledCount(*form);
+    EXPECT_EQ(settled, rowsShown(form->Memo1));
 }
 
 TEST_F(MainWindow, EditsKeepTheCountExact) {
