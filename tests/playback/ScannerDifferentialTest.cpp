@@ -14,7 +14,7 @@ namespace {
 
 // Random texts made of the few bytes the scanner cares about, with numbers at
 // the edges of the integer rules and runs of filler long enough to cross the
-// 16-byte blocks of the vectorised search.
+// 16- and 32-byte blocks of a vectorised search.
 class TextMaker {
 public:
     explicit TextMaker(std::uint32_t seed) : rng_(seed) {}
