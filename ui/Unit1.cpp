@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QDate>
-#include <QFontDialog>
 #include <QGroupBox>
 #include <QIcon>
 #include <QKeyEvent>
@@ -16,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "EditorLines.h"
+#include "FontDialog.h"
 #include "DesignFonts.h"
 #include "Platform.h"
 #include "PlayLabel.h"
@@ -192,10 +192,15 @@ void TForm1::Stop1Click() { stop(Playing); }
 void TForm1::Font1Click() {
     // The dialog knows faces, not fallback lists: offer it the face in use.
     QFont current = Label1->font();
-    current.setFamilies({QFontInfo(current).family()});
-    bool chosen = false;
-    const QFont font = QFontDialog::getFont(&chosen, current, this);
-    if (chosen) Label1->setFont(font);
+    const QFontInfo inUse(current);
+    current.setFamilies({inUse.family()});
+    current.setStyleName(inUse.styleName());
+    TFontDialog dialog(current, Label1->palette().color(QPalette::WindowText), this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    Label1->setFont(dialog.selectedFont());
+    QPalette palette = Label1->palette();
+    palette.setColor(QPalette::WindowText, dialog.color());
+    Label1->setPalette(palette);
 }
 
 void TForm1::About1Click() {

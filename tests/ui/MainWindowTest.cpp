@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -217,6 +218,7 @@ TEST_F(MainWindow, PlayAreaTakesAmpersandAsMnemonicPrefix) {
 
 TEST_F(MainWindow, FontChangesThePlayAreaOnly) {
     const QFont editorFont = form->Memo1->font();
+    const QPalette editorPalette = form->Memo1->palette();
     QFont offered, chosen;
     QTimer::singleShot(50, qApp, [&] {
         auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
@@ -226,13 +228,26 @@ TEST_F(MainWindow, FontChangesThePlayAreaOnly) {
         font.setUnderline(true);
         dialog->setCurrentFont(font);
         chosen = dialog->currentFont();
+        auto* colors = dialog->findChild<QComboBox*>(QStringLiteral("colors"));
+        ASSERT_NE(colors, nullptr);
+        colors->setCurrentIndex(colors->findText(QStringLiteral("Maroon")));
         dialog->accept();
     });
     form->Font1->trigger();
     EXPECT_EQ(QFontInfo(offered).family(), "DejaVu Sans Mono");
     EXPECT_EQ(form->Label1->font(), chosen);
     EXPECT_TRUE(form->Label1->font().underline());
+    EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText), QColor(0x80, 0, 0));
     EXPECT_EQ(form->Memo1->font(), editorFont);
+    EXPECT_EQ(form->Memo1->palette(), editorPalette);
+}
+
+TEST_F(MainWindow, FontDialogCancelledChangesNothing) {
+    const QFont font = form->Label1->font();
+    QTimer::singleShot(50, qApp, [] { QApplication::activeModalWidget()->close(); });
+    form->Font1->trigger();
+    EXPECT_EQ(form->Label1->font(), font);
+    EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText), form->palette().color(QPalette::WindowText));
 }
 
 TEST_F(MainWindow, DesignFontsFallBackToRealFacesOfTheirKind) {

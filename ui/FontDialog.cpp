@@ -1,0 +1,68 @@
+#include "FontDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QPixmap>
+
+namespace quibbet {
+
+namespace {
+
+struct NamedColor {
+    const char* name;
+    QRgb rgb;
+};
+
+constexpr NamedColor kColors[] = {
+    {"Black", 0x000000},  {"Maroon", 0x800000}, {"Green", 0x008000}, {"Olive", 0x808000},
+    {"Navy", 0x000080},   {"Purple", 0x800080}, {"Teal", 0x008080},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},    {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
+    {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF}, {"White", 0xFFFFFF},
+};
+
+// Qt's dialog keeps strike-out and underline in a group box of check boxes.
+QGroupBox* effectsBox(QFontDialog& dialog) {
+    for (QGroupBox* box : dialog.findChildren<QGroupBox*>()) {
+        if (box->findChild<QCheckBox*>() != nullptr && box->layout() != nullptr) return box;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TFontDialog::TFontDialog(const QFont& font, const QColor& color, QWidget* parent)
+    : QFontDialog(font, parent) {
+    setOption(QFontDialog::DontUseNativeDialog);
+    colors = new QComboBox(this);
+    colors->setObjectName(QStringLiteral("colors"));
+    int current = -1;
+    for (const NamedColor& named : kColors) {
+        QPixmap swatch(12, 12);
+        swatch.fill(QColor(named.rgb));
+        colors->addItem(QIcon(swatch), QString::fromLatin1(named.name), QColor(named.rgb));
+        if (QColor(named.rgb) == color) current = colors->count() - 1;
+    }
+    if (current < 0) {
+        // A colour not among the sixteen is kept as a choice of its own.
+        colors->addItem(color.name(), color);
+        current = colors->count() - 1;
+    }
+    colors->setCurrentIndex(current);
+
+    auto* label = new QLabel(QStringLiteral("Color:"), this);
+    label->setBuddy(colors);
+    if (QGroupBox* effects = effectsBox(*this)) {
+        effects->layout()->addWidget(label);
+        effects->layout()->addWidget(colors);
+    } else if (layout() != nullptr) {
+        layout()->addWidget(label);
+        layout()->addWidget(colors);
+    }
+}
+
+QColor TFontDialog::color() const { return colors->currentData().value<QColor>(); }
+
+}  // namespace quibbet
