@@ -34,10 +34,14 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
+# Under AddressSanitizer the keyboard library of X reads a keymap name with
+# strndup past its end, which is within bounds only by strndup's own rules;
+# strict string checks would stop the program there, before its window opens.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0" \
+    QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
 app=$!
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quibbet$' | head -n1)
-[ -n "$window" ] || { echo "the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
+[ -n "$window" ] || { echo "the window did not appear" >&2; head -n 40 "$work/app.log" >&2; exit 1; }
 xdotool windowfocus --sync "$window"
 sleep 1
 
