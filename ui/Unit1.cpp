@@ -35,6 +35,8 @@ constexpr int kClientWidth = 688;
 constexpr int kClientHeight = 426;
 constexpr int kPlayAreaWidth = 216;
 constexpr int kSplitterWidth = 3;
+constexpr int kGroupBorder = 2;
+constexpr int kGroupCaption = 15;
 constexpr int kStatusBarHeight = 19;
 constexpr int kPixelsPerStatusCharacter = 8;
 constexpr int kCountPanelWidth = 120;
@@ -83,12 +85,10 @@ void TForm1::createComponents() {
 
     GroupBox1 = new QGroupBox(QStringLiteral("Play area"), Splitter1);
     GroupBox1->setMinimumWidth(1);
-    auto* inside = new QVBoxLayout(GroupBox1);
-    inside->setContentsMargins(0, 0, 0, 0);
+    GroupBox1->installEventFilter(this);
     Label1 = new TPlayLabel(GroupBox1);
     Label1->setFont(designFont(FontKind::Fixed));
     Label1->setContextMenuPolicy(Qt::CustomContextMenu);
-    inside->addWidget(Label1);
 
     Splitter1->setStretchFactor(0, 1);
     Splitter1->setStretchFactor(1, 0);
@@ -216,6 +216,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == GroupBox1 && event->type() == QEvent::Resize) {
+        // The play area fills the group box inside its border and caption.
+        Label1->setGeometry(GroupBox1->rect().adjusted(kGroupBorder, kGroupCaption, -kGroupBorder,
+                                                       -kGroupBorder));
+    }
     if (watched == Memo1 && event->type() == QEvent::KeyPress) {
         // Tab moves the focus on; when the editor is the only control that
         // takes the focus, it stays there, and no tab character goes in.

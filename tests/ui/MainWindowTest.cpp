@@ -55,6 +55,7 @@ TEST_F(MainWindow, HasTheDesignedSizesAndKeepsThePlayAreaWidthOnResize) {
     EXPECT_EQ(form->Splitter1->handleWidth(), 3);
     EXPECT_EQ(form->Memo1->width(), 688 - 216 - 3);
     EXPECT_EQ(form->StatusBar1->height(), 19);
+    EXPECT_EQ(form->Label1->size(), QSize(212, 390));
     EXPECT_EQ(form->Memo1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
     EXPECT_TRUE(form->Memo1->tabChangesFocus());
 
