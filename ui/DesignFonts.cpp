@@ -19,7 +19,8 @@ QFont designFont(FontKind kind) {
             font.setPixelSize(12);
             break;
         case FontKind::About:
-            font.setFamilies({QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono")});
+            font.setFamilies(
+                {QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono")});
             font.setStyleHint(QFont::TypeWriter);
             font.setFixedPitch(true);
             font.setPixelSize(9);

@@ -21,10 +21,10 @@ void TPlayLabel::setText(const QString& text) {
 void TPlayLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(rect(),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic |
-                         Qt::TextExpandTabs,
-                     text_);
+    painter.drawText(
+        rect(),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic | Qt::TextExpandTabs,
+        text_);
 }
 
 }  // namespace quibbet

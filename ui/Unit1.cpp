@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "DesignFonts.h"
 #include "EditorLines.h"
 #include "FontDialog.h"
-#include "DesignFonts.h"
 #include "Platform.h"
 #include "PlayLabel.h"
 #include "StatusBar.h"
@@ -41,7 +41,9 @@ constexpr int kStatusBarHeight = 19;
 constexpr int kPixelsPerStatusCharacter = 8;
 constexpr int kCountPanelWidth = 120;
 
-QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString fromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 }  // namespace
 
@@ -117,7 +119,8 @@ void TForm1::createMenus() {
     About1 = Help1->addAction(QStringLiteral("About"), this, handler(this, &TForm1::About1Click));
 
     PopupMenu1 = new QMenu(this);
-    Font1 = PopupMenu1->addAction(QStringLiteral("Font..."), this, handler(this, &TForm1::Font1Click));
+    Font1 =
+        PopupMenu1->addAction(QStringLiteral("Font..."), this, handler(this, &TForm1::Font1Click));
     connect(Label1, &QWidget::customContextMenuRequested, PopupMenu1,
             [this](const QPoint& at) { PopupMenu1->popup(Label1->mapToGlobal(at)); });
 
@@ -175,7 +178,8 @@ bool TForm1::FormClose() {
 
 void TForm1::Timer1Timer() {
     const QLocale locale;
-    const QString time = QStringLiteral("Time: ") + locale.toString(QTime::currentTime(), timeFormat);
+    const QString time =
+        QStringLiteral("Time: ") + locale.toString(QTime::currentTime(), timeFormat);
     StatusBar1->setPanelText(0, time);
     StatusBar1->setPanelWidth(0, kPixelsPerStatusCharacter * int(time.size()));
 
@@ -218,8 +222,8 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == GroupBox1 && event->type() == QEvent::Resize) {
         // The play area fills the group box inside its border and caption.
-        Label1->setGeometry(GroupBox1->rect().adjusted(kGroupBorder, kGroupCaption, -kGroupBorder,
-                                                       -kGroupBorder));
+        Label1->setGeometry(
+            GroupBox1->rect().adjusted(kGroupBorder, kGroupCaption, -kGroupBorder, -kGroupBorder));
     }
     if (watched == Memo1 && event->type() == QEvent::KeyPress) {
         // Tab moves the focus on; when the editor is the only control that
@@ -227,7 +231,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            focusNextPrevChild(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            focusNextPrevChild(key->key() == Qt::Key_Tab &&
+                               !(key->modifiers() & Qt::ShiftModifier));
             return true;
         }
     }
@@ -247,7 +252,9 @@ void TForm1::showFrame(std::string_view frame) {
     Label1->setText(decodeAnimationText(QByteArrayView(frame.data(), qsizetype(frame.size()))));
 }
 
-void TForm1::writePlaybackState(std::string_view state) { StatusBar1->setPanelText(3, fromUtf8(state)); }
+void TForm1::writePlaybackState(std::string_view state) {
+    StatusBar1->setPanelText(3, fromUtf8(state));
+}
 
 void TForm1::processPendingEvents() { TApplication::processPendingEvents(); }
 

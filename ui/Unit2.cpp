@@ -1,5 +1,7 @@
 #include "Unit2.h"
 
+#include <qdrawutil.h>
+
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,7 +9,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <qdrawutil.h>
 
 #include "DesignFonts.h"
 

@@ -91,7 +91,9 @@ int main(int argc, char* argv[]) {
     const double step = median(steps), repaint = median(repaints);
     std::printf("playback step %.1f us, plain repaint %.1f us (medians of %zu batches of %d, %s)\n",
                 step, repaint, steps.size(), kSteps, onX ? "Xvfb" : "offscreen");
-    std::printf("BENCH frame ratio %.2f (a playback step of an 80x24 frame, %.0f us, over a plain repaint of the same text, %.0f us, %s)\n",
-                step / repaint, step, repaint, onX ? "Xvfb" : "offscreen");
+    std::printf(
+        "BENCH frame ratio %.2f (a playback step of an 80x24 frame, %.0f us, over a plain repaint "
+        "of the same text, %.0f us, %s)\n",
+        step / repaint, step, repaint, onX ? "Xvfb" : "offscreen");
     return 0;
 }

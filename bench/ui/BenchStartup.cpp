@@ -24,28 +24,31 @@ using Clock = std::chrono::steady_clock;
 // than the black root at its top-left corner.
 bool painted(xcb_connection_t* connection, xcb_window_t root, const std::string& title) {
     bool found = false;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
     if (tree == nullptr) return false;
     xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_property_reply_t* name = xcb_get_property_reply(
-            connection,
-            xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-            nullptr);
-        const bool titled =
-            name != nullptr &&
-            std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                         std::size_t(xcb_get_property_value_length(name))) == title;
+        xcb_get_property_reply_t* name =
+            xcb_get_property_reply(connection,
+                                   xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
+                                   nullptr);
+        const bool titled = name != nullptr &&
+                            std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                        std::size_t(xcb_get_property_value_length(name))) == title;
         free(name);
         if (!titled) continue;
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
             connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-        const bool viewable = attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const bool viewable =
+            attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         free(attributes);
         if (!viewable) continue;
         xcb_get_image_reply_t* image = xcb_get_image_reply(
             connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, children[i], 4, 4, 1, 1, ~0u), nullptr);
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, children[i], 4, 4, 1, 1, ~0u),
+            nullptr);
         if (image != nullptr && xcb_get_image_data_length(image) >= 3) {
             const uint8_t* pixel = xcb_get_image_data(image);
             found = pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0;
@@ -117,9 +120,13 @@ int main() {
     }
     xcb_disconnect(connection);
     const double p = median(program), b = median(bare);
-    std::printf("start-up to the first painted window: Quibbet %.1f ms, bare main window %.1f ms (medians of %zu and %zu runs)\n",
-                p, b, program.size(), bare.size());
-    std::printf("BENCH startup ratio %.2f (Quibbet's start-up over a bare QMainWindow program's, on Xvfb)\n",
-                b > 0 ? p / b : 0.0);
+    std::printf(
+        "start-up to the first painted window: Quibbet %.1f ms, bare main window %.1f ms (medians "
+        "of %zu and %zu runs)\n",
+        p, b, program.size(), bare.size());
+    std::printf(
+        "BENCH startup ratio %.2f (Quibbet's start-up over a bare QMainWindow program's, on "
+        "Xvfb)\n",
+        b > 0 ? p / b : 0.0);
     return 0;
 }

@@ -33,14 +33,14 @@ void settle(quibbet::TForm1& form) {
     while (lines->recounting()) QCoreApplication::processEvents();
 }
 
-double medianTick(quibbet::TForm1& form, std::vector<double>& ticks) {
+// Times a run of ticks with nothing changed in between.
+void recordTicks(quibbet::TForm1& form, std::vector<double>& ticks) {
     QElapsedTimer clock;
     for (int i = 0; i < 51; ++i) {
         clock.start();
         form.Timer1Timer();
         ticks.push_back(double(clock.nsecsElapsed()) / 1000.0);
     }
-    return 0;
 }
 
 double median(std::vector<double> values) {
@@ -73,8 +73,8 @@ int main(int argc, char* argv[]) {
 
     std::vector<double> emptyTicks, fullTicks;
     for (int round = 0; round < 10; ++round) {
-        medianTick(empty, emptyTicks);
-        medianTick(full, fullTicks);
+        recordTicks(empty, emptyTicks);
+        recordTicks(full, fullTicks);
     }
     const double emptyTick = median(emptyTicks), fullTick = median(fullTicks);
 
@@ -90,10 +90,14 @@ int main(int argc, char* argv[]) {
     const int counted = full.editorLineCount();
     const bool correct = counted == rowsShown(full.Memo1);
 
-    std::printf("tick: %.1f us with %lld bytes in %d lines, %.1f us empty; widened: %d rows counted in %.0f ms (%s)\n",
-                fullTick, static_cast<long long>(text.toUtf8().size()), full.Memo1->blockCount(),
-                emptyTick, counted, widened, correct ? "checked" : "WRONG");
-    std::printf("BENCH tick ratio %.2f (status tick with a 2 MB, 50,000-line text, %.1f us, over one with an empty editor, %.1f us; first correct count %.0f ms after widening)\n",
-                fullTick / emptyTick, fullTick, emptyTick, widened);
+    std::printf(
+        "tick: %.1f us with %lld bytes in %d lines, %.1f us empty; widened: %d rows counted in "
+        "%.0f ms (%s)\n",
+        fullTick, static_cast<long long>(text.toUtf8().size()), full.Memo1->blockCount(), emptyTick,
+        counted, widened, correct ? "checked" : "WRONG");
+    std::printf(
+        "BENCH tick ratio %.2f (status tick with a 2 MB, 50,000-line text, %.1f us, over one with "
+        "an empty editor, %.1f us; first correct count %.0f ms after widening)\n",
+        fullTick / emptyTick, fullTick, emptyTick, widened);
     return 0;
 }

@@ -25,10 +25,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
         char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"),
-                        const_cast<char*>("3"), const_cast<char*>("-screen"),
-                        const_cast<char*>("0"), const_cast<char*>("1024x768x24"),
-                        const_cast<char*>("-br"), const_cast<char*>("-nolisten"),
-                        const_cast<char*>("tcp"), nullptr};
+                        const_cast<char*>("3"),    const_cast<char*>("-screen"),
+                        const_cast<char*>("0"),    const_cast<char*>("1024x768x24"),
+                        const_cast<char*>("-br"),  const_cast<char*>("-nolisten"),
+                        const_cast<char*>("tcp"),  nullptr};
         const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);

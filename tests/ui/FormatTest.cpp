@@ -17,23 +17,21 @@ struct ErrorTextCase {
 class ErrorBoxText : public ::testing::TestWithParam<ErrorTextCase> {};
 
 TEST_P(ErrorBoxText, AddsAPeriodUnlessTheLastCharacterIsAtOrBelowIt) {
-    EXPECT_EQ(errorBoxText(QString::fromUtf8(GetParam().message)), QString::fromUtf8(GetParam().shown));
+    EXPECT_EQ(errorBoxText(QString::fromUtf8(GetParam().message)),
+              QString::fromUtf8(GetParam().shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorBoxText,
-    ::testing::Values(ErrorTextCase{"Letter", "Cannot open file a.txt", "Cannot open file a.txt."},
-                      ErrorTextCase{"Quote", "'abc' is not a valid integer value",
-                                    "'abc' is not a valid integer value"
-                                    "."},
-                      ErrorTextCase{"Period", "Done.", "Done."},
-                      ErrorTextCase{"Exclamation", "Stop!", "Stop!"},
-                      ErrorTextCase{"Hyphen", "a -", "a -"},
-                      ErrorTextCase{"Slash", "a/", "a/."},
-                      ErrorTextCase{"Space", "a ", "a "},
-                      ErrorTextCase{"Digit", "error 7", "error 7."},
-                      ErrorTextCase{"NonAscii", "caf\xc3\xa9", "caf\xc3\xa9."},
-                      ErrorTextCase{"Empty", "", "."}),
+    ::testing::Values(
+        ErrorTextCase{"Letter", "Cannot open file a.txt", "Cannot open file a.txt."},
+        ErrorTextCase{"Quote", "'abc' is not a valid integer value",
+                      "'abc' is not a valid integer value"
+                      "."},
+        ErrorTextCase{"Period", "Done.", "Done."}, ErrorTextCase{"Exclamation", "Stop!", "Stop!"},
+        ErrorTextCase{"Hyphen", "a -", "a -"}, ErrorTextCase{"Slash", "a/", "a/."},
+        ErrorTextCase{"Space", "a ", "a "}, ErrorTextCase{"Digit", "error 7", "error 7."},
+        ErrorTextCase{"NonAscii", "caf\xc3\xa9", "caf\xc3\xa9."}, ErrorTextCase{"Empty", "", "."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct TimeCase {
@@ -62,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeCase{"German", "de_DE", "HH:mm:ss", "09:05:03", "21:05:03"},
                       TimeCase{"American", "en_US", "h:mm:ss AP", "9:05:03 AM", "9:05:03 PM"},
                       TimeCase{"Spanish", "es_ES", "H:mm:ss", "9:05:03", "21:05:03"},
-                      TimeCase{"Taiwanese", "zh_TW", "AP h:mm:ss", "\xe4\xb8\x8a\xe5\x8d\x88 9:05:03",
+                      TimeCase{"Taiwanese", "zh_TW", "AP h:mm:ss",
+                               "\xe4\xb8\x8a\xe5\x8d\x88 9:05:03",
                                "\xe4\xb8\x8b\xe5\x8d\x88 9:05:03"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,8 +12,8 @@
 #include "EditorLines.h"
 #include "Platform.h"
 #include "PlayLabel.h"
-#include "Unit2.h"
 #include "UiTestSupport.h"
+#include "Unit2.h"
 
 namespace quibbet {
 namespace {
@@ -166,9 +166,14 @@ TEST_F(MainWindow, EditsKeepTheCountExact) {
         int position;
         int remove;
         const char* insert;
-    } edits[] = {{0, 0, "new\nlines\n"},     {15, 30, ""},           {100, 0, "zz zz zz zz "},
-                 {50, 200, "one\ntwo"},       {5, 0, "\n"},          {0, 3, ""},
-                 {40, 0, "a long run of words to wrap around the edge of the editor at least once"}};
+    } edits[] = {
+        {0, 0, "new\nlines\n"},
+        {15, 30, ""},
+        {100, 0, "zz zz zz zz "},
+        {50, 200, "one\ntwo"},
+        {5, 0, "\n"},
+        {0, 3, ""},
+        {40, 0, "a long run of words to wrap around the edge of the editor at least once"}};
     for (const auto& edit : edits) {
         cursor.setPosition(std::min(edit.position, form->Memo1->document()->characterCount() - 1));
         cursor.setPosition(
@@ -248,7 +253,8 @@ TEST_F(MainWindow, FontDialogCancelledChangesNothing) {
     QTimer::singleShot(50, qApp, [] { QApplication::activeModalWidget()->close(); });
     form->Font1->trigger();
     EXPECT_EQ(form->Label1->font(), font);
-    EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText), form->palette().color(QPalette::WindowText));
+    EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText),
+              form->palette().color(QPalette::WindowText));
 }
 
 TEST_F(MainWindow, DesignFontsFallBackToRealFacesOfTheirKind) {

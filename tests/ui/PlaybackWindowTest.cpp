@@ -116,6 +116,15 @@ TEST_F(PlaybackWindow, BadDelayShowsTheErrorBoxAndLeavesPlaying) {
     EXPECT_EQ(panel(3), "Stopped!");
 }
 
+TEST_F(PlaybackWindow, ClosingTheWindowEndsThePlaybackAfterTheCurrentWait) {
+    setEditorText(QStringLiteral("A<50>B<50>C<50>"));
+    atFirstFrame([this] { form->close(); });
+    press(Qt::Key_F5);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->Label1->text(), "A");
+    EXPECT_EQ(panel(3), "Stopped!");
+}
+
 TEST_F(PlaybackWindow, PlayingNothingWritesBothStatesAndKeepsThePlayArea) {
     setEditorText(QStringLiteral("A<0>"));
     press(Qt::Key_F5);
