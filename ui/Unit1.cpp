@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include "DesignFonts.h"
+#include "DocumentCommands.h"
+#include "DocumentDialogs.h"
 #include "EditorLines.h"
 #include "FontDialog.h"
 #include "Platform.h"
@@ -83,6 +85,7 @@ void TForm1::createComponents() {
     Memo1->installEventFilter(this);
     Memo1->setMinimumWidth(1);
     editorLines = new TEditorLines(Memo1);
+    documentView = std::make_unique<EditorDocumentView>(Memo1, this);
     connect(Memo1, &QPlainTextEdit::textChanged, this, handler(this, &TForm1::Memo1Change));
 
     GroupBox1 = new QGroupBox(QStringLiteral("Play area"), Splitter1);
@@ -153,14 +156,14 @@ void TForm1::FormCreate() {
     Saved = false;
     Playing = false;
 
-    // The file named on the command line is opened here, once files can be read.
+    openCommandLineFile(*documentView, arguments.value(1));
 }
 
-void TForm1::New1Click() {}
+void TForm1::New1Click() { newDocument(*documentView, Saved); }
 
-void TForm1::Load1Click() {}
+void TForm1::Load1Click() { loadDocument(*documentView, Saved); }
 
-void TForm1::Save1Click() {}
+void TForm1::Save1Click() { saveDocument(*documentView, Saved); }
 
 void TForm1::Memo1Change() {
     StatusBar1->setPanelText(2, QStringLiteral("Lines: %1").arg(editorLineCount()));
@@ -171,10 +174,7 @@ void TForm1::Exit1Click() { close(); }
 
 void TForm1::Play1Click() { play(*this, Playing); }
 
-bool TForm1::FormClose() {
-    stop(Playing);
-    return true;
-}
+bool TForm1::FormClose() { return confirmClose(*documentView, Saved, Playing); }
 
 void TForm1::Timer1Timer() {
     const QLocale locale;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@ class QTimer;
 
 namespace quibbet {
 
+class EditorDocumentView;
 class TEditorLines;
 class TPlayLabel;
 class TStatusBar;
@@ -95,6 +97,7 @@ private:
     void wait(std::int32_t milliseconds) override;
 
     QStringList arguments;
+    std::unique_ptr<EditorDocumentView> documentView;
     TEditorLines* editorLines = nullptr;
     QString timeFormat;
 };

@@ -116,13 +116,26 @@ TEST_F(PlaybackWindow, BadDelayShowsTheErrorBoxAndLeavesPlaying) {
     EXPECT_EQ(panel(3), "Stopped!");
 }
 
+// Closing asks the save question; whatever the answer, a running playback
+// ends after its current wait, and only Cancel keeps the window open.
 TEST_F(PlaybackWindow, ClosingTheWindowEndsThePlaybackAfterTheCurrentWait) {
-    setEditorText(QStringLiteral("A<50>B<50>C<50>"));
-    atFirstFrame([this] { form->close(); });
-    press(Qt::Key_F5);
-    EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->Label1->text(), "A");
-    EXPECT_EQ(panel(3), "Stopped!");
+    for (const bool cancel : {true, false}) {
+        MessageBoxAnswerer answerer(cancel ? QStringLiteral("Cancel") : QStringLiteral("&No"));
+        setEditorText(QStringLiteral("A<50>B<50>C<50>"));
+        atFirstFrame([this] { form->close(); });
+        press(Qt::Key_F5);
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        EXPECT_EQ(answerer.boxes[0].title, "Confirm");
+        EXPECT_EQ(answerer.boxes[0].text, "Do you want to save before exiting?");
+        EXPECT_EQ(form->isVisible(), cancel);
+        EXPECT_EQ(form->Label1->text(), "A");
+        EXPECT_EQ(panel(3), "Stopped!");
+        EXPECT_FALSE(Playing);
+        if (cancel) {
+            form->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        }
+    }
 }
 
 TEST_F(PlaybackWindow, PlayingNothingWritesBothStatesAndKeepsThePlayArea) {

@@ -17,7 +17,8 @@
 
 namespace quibbet {
 
-// Answers every message box that comes up with OK and keeps what it said.
+// Answers every message box that comes up, with OK or with the button of the
+// given caption (such as "&No"), and keeps what it said.
 class MessageBoxAnswerer {
 public:
     struct Box {
@@ -26,12 +27,20 @@ public:
         QMessageBox::Icon icon;
     };
 
-    MessageBoxAnswerer() {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this] {
+    explicit MessageBoxAnswerer(QString answer = {}) {
+        QObject::connect(&timer, &QTimer::timeout, &timer, [this, answer] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr) return;
             boxes.push_back({box->windowTitle(), box->text(), box->icon()});
-            box->button(QMessageBox::Ok)->click();
+            for (QAbstractButton* button : box->buttons()) {
+                if (answer.isEmpty() ? box->buttonRole(button) == QMessageBox::AcceptRole
+                                     : button->text() == answer) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << answer.toStdString();
+            box->reject();
         });
         timer.start(10);
     }

@@ -1,0 +1,82 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "UiTestSupport.h"
+
+namespace quibbet {
+namespace {
+
+class DocumentWindow : public ::testing::Test {
+protected:
+    void TearDown() override { Playing = false; }
+
+    QString writeFile(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(DocumentWindow, OpensTheTxtFileNamedOnTheCommandLine) {
+    const QString path = writeFile(QStringLiteral("start.txt"), "A<10>\nB<10>\n");
+    TForm1 form({QStringLiteral("quibbet"), path, QStringLiteral("ignored.txt")});
+    EXPECT_EQ(form.Memo1->toPlainText(), "A<10>\nB<10>\n");
+    EXPECT_FALSE(Saved) << "reading a file is a change";
+    EXPECT_EQ(form.StatusBar1->panelText(2), "Lines: 2");
+}
+
+TEST_F(DocumentWindow, IgnoresAFirstArgumentThatIsNotATxtFile) {
+    const QString path = writeFile(QStringLiteral("upper.TXT"), "A<10>");
+    TForm1 form({QStringLiteral("quibbet"), path});
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(DocumentWindow, AMissingCommandLineFileShowsTheErrorAndOpensEmpty) {
+    MessageBoxAnswerer answerer;
+    const QString path = dir.filePath(QStringLiteral("missing.txt"));
+    TForm1 form({QStringLiteral("quibbet"), path});
+    ASSERT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_EQ(answerer.boxes[0].title, "Quibbet");
+    EXPECT_EQ(answerer.boxes[0].text, QStringLiteral("Cannot open file %1.").arg(path));
+    EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(form.windowTitle(), "Quibbet");
+    EXPECT_EQ(form.StatusBar1->panelText(2), "Lines: 0");
+}
+
+TEST_F(DocumentWindow, ExitWithUnsavedTextAsksAndCancelKeepsTheWindowOpen) {
+    TForm1 form({QStringLiteral("quibbet")});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClicks(form.Memo1, QStringLiteral("typed"));
+    EXPECT_FALSE(Saved);
+    {
+        MessageBoxAnswerer answerer(QStringLiteral("Cancel"));
+        form.Exit1->trigger();
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        EXPECT_EQ(answerer.boxes[0].text, "Do you want to save before exiting?");
+        EXPECT_EQ(answerer.boxes[0].icon, QMessageBox::Question);
+        EXPECT_TRUE(form.isVisible());
+    }
+    {
+        // New with No clears the editor without running the change handler.
+        MessageBoxAnswerer answerer(QStringLiteral("&No"));
+        form.New1->trigger();
+        ASSERT_EQ(answerer.boxes.size(), 1u);
+        EXPECT_EQ(answerer.boxes[0].text, "Do you want to save before closing?");
+        EXPECT_TRUE(form.Memo1->toPlainText().isEmpty());
+        EXPECT_EQ(form.StatusBar1->panelText(2), "Lines: 1") << "refreshed at the next tick";
+    }
+    MessageBoxAnswerer none;
+    form.Exit1->trigger();
+    EXPECT_TRUE(none.boxes.empty()) << "an empty editor asks nothing";
+    EXPECT_FALSE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace quibbet
