@@ -78,13 +78,23 @@ Answer answerOf(const QMessageBox& box) {
     return Answer(clicked->property(kAnswerProperty).toInt());
 }
 
-DocumentDialogs::DocumentDialogs(QWidget* parent)
-    : parent(parent),
-      SaveDialog1(
-          createFileDialog(parent, QStringLiteral("Wee! Save Quibbet"), QFileDialog::AcceptSave)),
-      OpenDialog1(
-          createFileDialog(parent, QStringLiteral("Open Quibbet-File"), QFileDialog::AcceptOpen)) {
-    SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
+DocumentDialogs::DocumentDialogs(QWidget* parent) : parent(parent) {}
+
+QFileDialog* DocumentDialogs::SaveDialog1() {
+    if (saveDialog == nullptr) {
+        saveDialog =
+            createFileDialog(parent, QStringLiteral("Wee! Save Quibbet"), QFileDialog::AcceptSave);
+        saveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+    }
+    return saveDialog;
+}
+
+QFileDialog* DocumentDialogs::OpenDialog1() {
+    if (openDialog == nullptr) {
+        openDialog =
+            createFileDialog(parent, QStringLiteral("Open Quibbet-File"), QFileDialog::AcceptOpen);
+    }
+    return openDialog;
 }
 
 Answer DocumentDialogs::ask(const QString& message) {
@@ -93,9 +103,9 @@ Answer DocumentDialogs::ask(const QString& message) {
     return answerOf(*box);
 }
 
-std::optional<QString> DocumentDialogs::chooseSaveFile() { return chosenFile(SaveDialog1); }
+std::optional<QString> DocumentDialogs::chooseSaveFile() { return chosenFile(SaveDialog1()); }
 
-std::optional<QString> DocumentDialogs::chooseOpenFile() { return chosenFile(OpenDialog1); }
+std::optional<QString> DocumentDialogs::chooseOpenFile() { return chosenFile(OpenDialog1()); }
 
 EditorDocumentView::EditorDocumentView(QPlainTextEdit* editor, QWidget* window)
     : editor(editor), dialogs(window) {}

@@ -32,9 +32,16 @@ public:
     std::optional<QString> chooseSaveFile();
     std::optional<QString> chooseOpenFile();
 
+    // Made on first use and kept: a file dialog is costly to build, and most
+    // sessions never open one, so start-up does not pay for it.
+    QFileDialog* SaveDialog1();
+    QFileDialog* OpenDialog1();
+
     QWidget* const parent;
-    QFileDialog* const SaveDialog1;
-    QFileDialog* const OpenDialog1;
+
+private:
+    QFileDialog* saveDialog = nullptr;
+    QFileDialog* openDialog = nullptr;
 };
 
 // The document's side of the window: its editor and its dialogs. The editor's

@@ -17,26 +17,17 @@
 #include <string>
 
 #include "AnimationFile.h"
+#include "BenchSupport.h"
 #include "DocumentCommands.h"
 #include "TextCodec.h"
 
 namespace {
 
+using quibbet::bench::median;
+using quibbet::bench::Random;
+
 constexpr qsizetype kFileSize = 10 * 1000 * 1000;
 constexpr int kRounds = 5;
-
-class Random {
-public:
-    std::uint32_t below(std::uint32_t n) {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ % n);
-    }
-
-private:
-    std::uint64_t state_ = 0x9e3779b97f4a7c15u;
-};
 
 // Frames of ten lines of character art with CR LF breaks, each closed by a
 // marker; now and then a character outside ASCII.

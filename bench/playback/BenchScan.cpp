@@ -9,24 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Scanner.h"
 
 namespace {
 
+using quibbet::bench::median;
+using quibbet::bench::Random;
+
 constexpr std::size_t kMiB = 1024 * 1024;
-
-class Random {
-public:
-    std::uint32_t below(std::uint32_t n) {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return static_cast<std::uint32_t>(state_ % n);
-    }
-
-private:
-    std::uint64_t state_ = 0x9e3779b97f4a7c15u;
-};
 
 // Frames of about ten lines of sixty characters, each closed by a marker with
 // a delay of two to four digits and a line break.
@@ -88,11 +79,6 @@ double timeMemchr(const std::string& text) {
     return elapsed;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -119,8 +105,9 @@ int main() {
     }
 
     const double mb = static_cast<double>(small.size()) / 1e6;
-    std::printf("scanner %.0f MB/s, memchr %.0f MB/s over %.1f MB (median of 15, thread CPU time)\n",
-                mb / median(scan), mb / median(scanMemchr), mb);
+    std::printf(
+        "scanner %.0f MB/s, memchr %.0f MB/s over %.1f MB (median of 15, thread CPU time)\n",
+        mb / median(scan), mb / median(scanMemchr), mb);
     std::printf("scan of %.1f MB %.1f ms, of %.1f MB %.1f ms (median of 7)\n", mb,
                 median(scanSmall) * 1e3, mb * 4, median(scanLarge) * 1e3);
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));

@@ -10,12 +10,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Platform.h"
 #include "PlayLabel.h"
 #include "Unit1.h"
 #include "XServer.h"
 
 namespace {
+
+using quibbet::bench::median;
+using quibbet::bench::Random;
 
 // The baseline: a widget that draws its text and nothing else.
 class PlainText : public QWidget {
@@ -39,11 +43,6 @@ QString frame(QChar fill, int shift) {
         rows << line;
     }
     return rows.join(u'\n');
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

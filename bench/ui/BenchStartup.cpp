@@ -14,9 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "XServer.h"
 
 namespace {
+
+using quibbet::bench::median;
+using quibbet::bench::Random;
 
 using Clock = std::chrono::steady_clock;
 
@@ -84,11 +88,6 @@ double startOnce(xcb_connection_t* connection, xcb_window_t root, const char* pr
     // Let the server forget the window before the next run.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return ms;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 }  // namespace

@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "EditorLines.h"
 #include "Platform.h"
 #include "Unit1.h"
 
 namespace {
+
+using quibbet::bench::median;
+using quibbet::bench::Random;
 
 QString bigText() {
     // 50,000 lines of 40 bytes on average, one in seven long enough to wrap.
@@ -41,11 +45,6 @@ void recordTicks(quibbet::TForm1& form, std::vector<double>& ticks) {
         form.Timer1Timer();
         ticks.push_back(double(clock.nsecsElapsed()) / 1000.0);
     }
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Rows found by walking the cursor down: an independent check of the count.

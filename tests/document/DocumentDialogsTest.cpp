@@ -138,18 +138,18 @@ private slots:
     void fileDialogsAsDesigned() {
         QWidget window;
         DocumentDialogs dialogs(&window);
-        for (QFileDialog* dialog : {dialogs.SaveDialog1, dialogs.OpenDialog1}) {
+        for (QFileDialog* dialog : {dialogs.SaveDialog1(), dialogs.OpenDialog1()}) {
             QCOMPARE(dialog->nameFilters(), QStringList({"Text files (*.txt)", "All files (*)"}));
             QCOMPARE(dialog->defaultSuffix(), QStringLiteral("txt"));
             QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
             QVERIFY(dialog->isSizeGripEnabled());
             QVERIFY(dialog->testOption(QFileDialog::DontUseNativeDialog));
         }
-        QCOMPARE(dialogs.SaveDialog1->windowTitle(), QStringLiteral("Wee! Save Quibbet"));
-        QCOMPARE(dialogs.SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-        QVERIFY(dialogs.SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
-        QCOMPARE(dialogs.OpenDialog1->windowTitle(), QStringLiteral("Open Quibbet-File"));
-        QCOMPARE(dialogs.OpenDialog1->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(dialogs.SaveDialog1()->windowTitle(), QStringLiteral("Wee! Save Quibbet"));
+        QCOMPARE(dialogs.SaveDialog1()->acceptMode(), QFileDialog::AcceptSave);
+        QVERIFY(dialogs.SaveDialog1()->testOption(QFileDialog::DontConfirmOverwrite));
+        QCOMPARE(dialogs.OpenDialog1()->windowTitle(), QStringLiteral("Open Quibbet-File"));
+        QCOMPARE(dialogs.OpenDialog1()->acceptMode(), QFileDialog::AcceptOpen);
     }
 };
 
