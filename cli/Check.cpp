@@ -95,7 +95,7 @@ CheckReport checkAnimation(QByteArrayView text,
         } catch (const ConversionError& e) {
             report.result = CheckReport::Result::Error;
             report.diagnostics.push_back(
-                {Diagnostic::Severity::Error, positions.at(lt), QString::fromUtf8(e.what())});
+                {Diagnostic::Severity::Error, positions.at(lt), QString::fromStdString(e.message())});
             return report;
         }
 

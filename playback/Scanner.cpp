@@ -26,7 +26,8 @@ int hexDigit(char c) {
 
 ConversionError::ConversionError(std::string_view delayText)
     : std::runtime_error("'" + std::string(delayText) + "' is not a valid integer value"),
-      delayText_(delayText) {}
+      delayText_(delayText),
+      message_("'" + delayText_ + "' is not a valid integer value") {}
 
 std::string_view trimDelayText(std::string_view text) {
     std::size_t begin = 0;

@@ -14,9 +14,12 @@ class ConversionError : public std::runtime_error {
 public:
     explicit ConversionError(std::string_view delayText);
     const std::string& delayText() const { return delayText_; }
+    // The whole message: what() ends at the first NUL byte of the delay text.
+    const std::string& message() const { return message_; }
 
 private:
     std::string delayText_;
+    std::string message_;
 };
 
 struct Step {

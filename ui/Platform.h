@@ -5,6 +5,8 @@
 #include <exception>
 #include <utility>
 
+#include "Scanner.h"
+
 namespace quibbet {
 
 // The application object: its title, the top-level error handler every event
@@ -27,6 +29,8 @@ public:
     static void run(Handler&& handler) noexcept {
         try {
             std::forward<Handler>(handler)();
+        } catch (const ConversionError& e) {
+            showError(QString::fromStdString(e.message()));
         } catch (const std::exception& e) {
             showError(QString::fromUtf8(e.what()));
         } catch (...) {

@@ -26,11 +26,7 @@ Result scanReal(Scanner& scanner) {
         }
     } catch (const ConversionError& e) {
         result.kind = Result::Kind::Error;
-        // what() is a C string and stops at a NUL byte of the delay text; the
-        // delay text itself carries the rest.
-        const std::string full = "'" + e.delayText() + "' is not a valid integer value";
-        const std::string what = e.what();
-        result.message = what == full.substr(0, full.find('\0')) ? full : what;
+        result.message = e.message();
     }
     return result;
 }

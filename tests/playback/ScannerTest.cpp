@@ -95,7 +95,8 @@ TEST_P(DelayTable, ParsesOrFails) {
         scanner.next();
         FAIL() << "no conversion error";
     } catch (const ConversionError& e) {
-        EXPECT_EQ(e.what(), "'" + std::string(trimDelayText(c.text)) + "' is not a valid integer value");
+        EXPECT_EQ(e.message(),
+                  "'" + std::string(trimDelayText(c.text)) + "' is not a valid integer value");
     }
     EXPECT_EQ(scanner.remaining(), before) << "a failed scan must leave the text alone";
 }
@@ -110,6 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"TrimmedControls", "\x01\t250\x1f\r\n", true, 250},
         DelayCase{"ByteAbove127NotTrimmed", "\xa0" "250", false, 0},
         DelayCase{"DelNotTrimmed", "250\x7f", false, 0},
+        DelayCase{"InnerNulKeptInMessage", std::string("1\0" "2", 3), false, 0},
         DelayCase{"Plus", "+10", true, 10},
         DelayCase{"LeadingZeros", "010", true, 10},
         DelayCase{"Zero", "0", true, 0},
