@@ -94,8 +94,8 @@ CheckReport checkAnimation(QByteArrayView text,
             step = scanner.next();
         } catch (const ConversionError& e) {
             report.result = CheckReport::Result::Error;
-            report.diagnostics.push_back(
-                {Diagnostic::Severity::Error, positions.at(lt), QString::fromStdString(e.message())});
+            report.diagnostics.push_back({Diagnostic::Severity::Error, positions.at(lt),
+                                          QString::fromStdString(e.message())});
             return report;
         }
 
