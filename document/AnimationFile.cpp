@@ -36,6 +36,19 @@ QByteArray normalised(QByteArray bytes) {
     return normaliseLineBreaks(bytes);
 }
 
+// Writes every byte; false when a write stops short.
+bool writeAll(QFileDevice& file, QByteArrayView bytes) {
+    const char* p = bytes.data();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const qint64 written = file.write(p, left);
+        if (written <= 0) return false;
+        p += written;
+        left -= written;
+    }
+    return true;
+}
+
 }  // namespace
 
 QByteArray normaliseLineBreaks(QByteArrayView bytes) {
@@ -93,23 +106,26 @@ QByteArray readAnimationFile(const QString& path) {
 
 void writeAnimationFile(const QString& path, QByteArrayView bytes) {
     const auto cannotCreate = [&path] { fail(QStringLiteral("Cannot create file %1").arg(path)); };
-    if (path.isEmpty() || QFileInfo(path).isDir()) cannotCreate();
+    const QFileInfo target(path);
+    if (path.isEmpty() || target.isDir()) cannotCreate();
+
+    // A device or a named pipe is written in place: it holds no text to keep,
+    // and a replacement would leave a plain file where it stood.
+    if (target.exists() && !target.isFile()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) cannotCreate();
+        if (!writeAll(file, bytes)) fail(QStringLiteral("Stream write error"));
+        return;
+    }
 
     QSaveFile file(path);
     // Unbuffered, so that the count write() returns is what reached the file.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) cannotCreate();
     // After a short write (a full disk, the file size limit) QSaveFile would
     // still commit the cut-off text, so every byte is accounted for here.
-    const char* p = bytes.data();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const qint64 written = file.write(p, left);
-        if (written <= 0) {
-            file.cancelWriting();
-            fail(QStringLiteral("Stream write error"));
-        }
-        p += written;
-        left -= written;
+    if (!writeAll(file, bytes)) {
+        file.cancelWriting();
+        fail(QStringLiteral("Stream write error"));
     }
     if (!file.commit()) {
         if (file.error() == QFileDevice::RenameError) cannotCreate();

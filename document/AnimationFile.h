@@ -32,7 +32,8 @@ QByteArray readAnimationFile(const QString& path);
 
 // Writes exactly `bytes` to `path`. The bytes go to a temporary file beside the
 // target, which replaces the target only once every byte was written, so a
-// failed save leaves the previous file as it was.
+// failed save leaves the previous file as it was. A device or a named pipe is
+// written in place.
 // Throws FileError: "Cannot create file <path>", "Stream write error".
 void writeAnimationFile(const QString& path, QByteArrayView bytes);
 

@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -378,6 +381,24 @@ TEST(WriteFaultTest, SaveFailuresKeepFlagAndFiles) {
     EXPECT_TRUE(QFileInfo(directory).isDir());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList({"folder"}));
+}
+
+// Saving into a named pipe writes into it; the pipe is not swapped for a file.
+TEST(WriteTest, NamedPipeIsWrittenInPlace) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe.txt"));
+    const QByteArray name = QFile::encodeName(path);
+    ASSERT_EQ(mkfifo(name.constData(), 0600), 0);
+    const int reader = open(name.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    writeAnimationFile(path, "A<1>\r\n");
+    char buffer[16] = {};
+    EXPECT_EQ(read(reader, buffer, sizeof buffer), 6);
+    close(reader);
+    EXPECT_EQ(QByteArray(buffer), "A<1>\r\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(name.constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // ---- The file named on the command line ----
