@@ -33,7 +33,14 @@ int check(const QStringList& files, bool json) {
     if (!out.open(stdout, QIODevice::WriteOnly) || !err.open(stderr, QIODevice::WriteOnly)) {
         return kCannotRun;
     }
-    return runCheck(files, json, out, err);
+    const int status = runCheck(files, json, out, err);
+    // A report that never arrived is no success (a full disk, a closed pipe).
+    if (!out.flush() || out.error() != QFileDevice::NoError) {
+        err.close();
+        printError(QStringLiteral("cannot write the report: %1").arg(out.errorString()));
+        return kCannotRun;
+    }
+    return status;
 }
 
 int playFile(const QString& file, bool loop) {

@@ -95,6 +95,16 @@ TEST_F(QuibbetCli, ExitStatusOfCheck) {
     }
 }
 
+TEST_F(QuibbetCli, ReportThatCannotBeWrittenIsAFailure) {
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QUIBBET_CLI, {"check", "end.txt"});
+    ASSERT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_TRUE(process.readAllStandardError().startsWith("quibbet-cli: cannot write the report"));
+}
+
 TEST_F(QuibbetCli, WrongCommandLinesExitWithTwo) {
     const QStringList cases[] = {
         {},
