@@ -235,6 +235,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                                !(key->modifiers() & Qt::ShiftModifier));
             return true;
         }
+        if (key->matches(QKeySequence::InsertLineSeparator)) {
+            // Shift+Enter breaks the line as Enter does; the editor would put
+            // a separator inside the line, which is no CR LF to the player.
+            QKeyEvent enter(QEvent::KeyPress, key->key(), key->modifiers() & ~Qt::ShiftModifier,
+                            key->text(), key->isAutoRepeat(), key->count());
+            QCoreApplication::sendEvent(Memo1, &enter);
+            return true;
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

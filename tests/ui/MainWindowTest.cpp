@@ -189,14 +189,18 @@ TEST_F(MainWindow, EditsKeepTheCountExact) {
     EXPECT_EQ(panel(2), "Lines: 0");
 }
 
-TEST_F(MainWindow, TypingRefreshesTheCountAndTabInsertsNoTab) {
+TEST_F(MainWindow, TypingCountsAtOnceTabInsertsNothingShiftEnterBreaksTheLine) {
     QTest::keyClicks(form->Memo1, "ab");
     QTest::keyClick(form->Memo1, Qt::Key_Return);
     QTest::keyClicks(form->Memo1, "cd");
     EXPECT_EQ(panel(2), "Lines: 2");
     QTest::keyClick(form->Memo1, Qt::Key_Tab);
     QTest::keyClick(form->Memo1, Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(form->Memo1->document()->toRawText(), QStringLiteral("ab\u2029cd"));
+    // Shift+Enter is a line break like Enter, not a separator inside the line.
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(form->Memo1, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+    QTest::keyClicks(form->Memo1, "e");
+    EXPECT_EQ(form->Memo1->document()->toRawText(), QStringLiteral("ab\u2029cd\u2029\u2029e"));
 }
 
 // What the play area shows for a text, drawn into an image.
