@@ -27,13 +27,32 @@ qsizetype countLoneBreaks(QByteArrayView bytes) {
     return lone;
 }
 
+// The copy with `lone` more bytes, one for each lone CR or LF.
+QByteArray normalisedCopy(QByteArrayView bytes, qsizetype lone) {
+    const char* p = bytes.data();
+    const qsizetype n = bytes.size();
+    QByteArray out(n + lone, Qt::Uninitialized);
+    char* o = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = p[i];
+        if (c == '\r' || c == '\n') {
+            *o++ = '\r';
+            *o++ = '\n';
+            if (c == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
+        } else {
+            *o++ = c;
+        }
+    }
+    return out;
+}
+
 // As normaliseLineBreaks, but hands back `bytes` itself when nothing changes,
 // which is the common case of a file that already has CR LF breaks.
 QByteArray normalised(QByteArray bytes) {
     const qsizetype lone = countLoneBreaks(bytes);
     if (lone == 0) return bytes;
     if (bytes.size() + lone > kEditorCapacity) fail(QStringLiteral("Text exceeds memo capacity"));
-    return normaliseLineBreaks(bytes);
+    return normalisedCopy(bytes, lone);
 }
 
 // Writes every byte; false when a write stops short.
@@ -52,21 +71,7 @@ bool writeAll(QFileDevice& file, QByteArrayView bytes) {
 }  // namespace
 
 QByteArray normaliseLineBreaks(QByteArrayView bytes) {
-    const char* p = bytes.data();
-    const qsizetype n = bytes.size();
-    QByteArray out(n + countLoneBreaks(bytes), Qt::Uninitialized);
-    char* o = out.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = p[i];
-        if (c == '\r' || c == '\n') {
-            *o++ = '\r';
-            *o++ = '\n';
-            if (c == '\r' && i + 1 < n && p[i + 1] == '\n') ++i;
-        } else {
-            *o++ = c;
-        }
-    }
-    return out;
+    return normalisedCopy(bytes, countLoneBreaks(bytes));
 }
 
 QByteArray readAnimationFile(const QString& path) {
