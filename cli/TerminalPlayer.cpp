@@ -12,24 +12,6 @@ constexpr std::string_view kLeaveScreen = "\x1b[?7h\x1b[?25h\x1b[?1049l";
 constexpr int kDefaultRows = 24;
 constexpr int kTabWidth = 8;
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // Characters that would move the cursor or start an escape, and the stand-ins
 // for raw bytes, which no terminal should get.
 bool isUnshowable(char32_t c) {
@@ -54,7 +36,7 @@ private:
 
 std::string renderFrameLine(std::string_view line) {
     const QString decoded = decodeAnimationText(QByteArrayView(line.data(), line.size()));
-    std::string out;
+    QString out;
     int column = 0;
     bool underline = false;
     for (qsizetype i = 0; i < decoded.size(); ++i) {
@@ -72,19 +54,19 @@ std::string renderFrameLine(std::string_view line) {
                 continue;
             }
         }
-        if (underline) out += "\x1b[4m";
+        if (underline) out += QLatin1String("\x1b[4m");
         if (c == '\t') {
             const int spaces = kTabWidth - column % kTabWidth;
-            out.append(static_cast<std::size_t>(spaces), ' ');
+            out += QString(spaces, u' ');
             column += spaces;
         } else {
-            appendUtf8(out, isUnshowable(c) ? char32_t(0xFFFD) : c);
+            out += QChar::fromUcs4(isUnshowable(c) ? char32_t(0xFFFD) : c);
             ++column;
         }
-        if (underline) out += "\x1b[24m";
+        if (underline) out += QLatin1String("\x1b[24m");
         underline = false;
     }
-    return out;
+    return out.toStdString();
 }
 
 int TerminalView::screenRows() {
