@@ -9,7 +9,8 @@ namespace quibbet::cli {
 // Exit statuses of quibbet-cli.
 inline constexpr int kPlaysToEnd = 0;
 inline constexpr int kStopsEarly = 1;  // a file halts or has a bad delay
-inline constexpr int kCannotRun = 2;   // a file cannot be read, or a wrong command line
+// A file cannot be read, the report cannot be written, or a wrong command line.
+inline constexpr int kCannotRun = 2;
 
 // quibbet-cli check: reads each file as Load does and reports what Play would
 // do with it, as plain text or as JSON Lines on `out`. Files that cannot be
