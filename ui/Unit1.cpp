@@ -166,7 +166,7 @@ void TForm1::Load1Click() { loadDocument(*documentView, Saved); }
 void TForm1::Save1Click() { saveDocument(*documentView, Saved); }
 
 void TForm1::Memo1Change() {
-    StatusBar1->setPanelText(2, QStringLiteral("Lines: %1").arg(editorLineCount()));
+    showLineCount();
     Saved = false;
 }
 
@@ -188,7 +188,7 @@ void TForm1::Timer1Timer() {
     StatusBar1->setPanelText(1, date);
     StatusBar1->setPanelWidth(1, kPixelsPerStatusCharacter * int(date.size()));
 
-    StatusBar1->setPanelText(2, QStringLiteral("Lines: %1").arg(editorLineCount()));
+    showLineCount();
 }
 
 void TForm1::Stop1Click() { stop(Playing); }
@@ -212,6 +212,10 @@ void TForm1::About1Click() {
 }
 
 int TForm1::editorLineCount() { return editorLines->count(); }
+
+void TForm1::showLineCount() {
+    StatusBar1->setPanelText(2, QStringLiteral("Lines: %1").arg(editorLineCount()));
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
     bool close = false;
@@ -245,6 +249,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // The editor gets its width only now: a file read during creation was
+    // counted at another one.
+    showLineCount();
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -81,6 +81,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -88,6 +89,7 @@ private:
     void createComponents();
     void createMenus();
     QWidget* createStatusBar(QWidget* parent);
+    void showLineCount();
 
     // What the player does to the window.
     std::string editorText() override;

@@ -30,6 +30,18 @@ TEST_F(DocumentWindow, OpensTheTxtFileNamedOnTheCommandLine) {
     EXPECT_EQ(form.StatusBar1->panelText(2), "Lines: 2");
 }
 
+TEST_F(DocumentWindow, CountsACommandLineFileAtTheWidthTheEditorIsShownWith) {
+    const QString path =
+        writeFile(QStringLiteral("long.txt"), QByteArray("frame ").repeated(60) + "\r\nshort\r\n");
+    TForm1 form({QStringLiteral("quibbet"), path});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const int rows = form.editorLineCount();
+    EXPECT_GT(rows, 2);
+    EXPECT_EQ(form.StatusBar1->panelText(2), QStringLiteral("Lines: %1").arg(rows))
+        << "shown before the first tick";
+}
+
 TEST_F(DocumentWindow, IgnoresAFirstArgumentThatIsNotATxtFile) {
     const QString path = writeFile(QStringLiteral("upper.TXT"), "A<10>");
     TForm1 form({QStringLiteral("quibbet"), path});
