@@ -11,7 +11,6 @@
 #include "Player.h"
 
 class QAction;
-class QFontDialog;
 class QGroupBox;
 class QMenu;
 class QPlainTextEdit;
