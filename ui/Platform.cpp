@@ -48,8 +48,10 @@ void TApplication::showError(const QString& message) {
 }
 
 void TApplication::processPendingEvents() {
-    QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The handlers just run (a clock tick among them) ask for repaints that
+    // are queued behind them: paint now, before the thread sleeps.
+    QCoreApplication::sendPostedEvents();
     syncWithDisplay();
 }
 

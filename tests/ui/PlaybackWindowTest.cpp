@@ -1,5 +1,6 @@
 #include <QPlainTextEdit>
 
+#include "Platform.h"
 #include "PlayLabel.h"
 #include "UiTestSupport.h"
 
@@ -145,6 +146,36 @@ TEST_F(PlaybackWindow, PlayingNothingWritesBothStatesAndKeepsThePlayArea) {
     press(Qt::Key_F5);
     EXPECT_EQ(form->Label1->text(), "A");
     EXPECT_EQ(panel(3), "Stopped!");
+}
+
+}  // namespace
+}  // namespace quibbet
+
+namespace quibbet {
+namespace {
+
+// A widget that counts its paints.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST(PendingEvents, RepaintsAskedForByTheHandlersRunAreDoneBeforeReturning) {
+    PaintCounter widget;
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    QCoreApplication::processEvents();
+    const int before = widget.paints;
+    // A tick that comes due while the thread is busy, as the clock does during
+    // a frame's wait, asks for a repaint; it must be on the screen before the
+    // next wait starts.
+    QTimer::singleShot(1, &widget, [&widget] { widget.update(); });
+    TApplication::wait(20);
+    TApplication::processPendingEvents();
+    EXPECT_EQ(widget.paints, before + 1);
 }
 
 }  // namespace
