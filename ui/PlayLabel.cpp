@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include "FrameDrawing.h"
+
 namespace quibbet {
 
 TPlayLabel::TPlayLabel(QWidget* parent) : QWidget(parent) {
@@ -20,11 +22,8 @@ void TPlayLabel::setText(const QString& text) {
 
 void TPlayLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(
-        rect(),
-        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic | Qt::TextExpandTabs,
-        text_);
+    drawFrame(painter, rect(), text_,
+              {font(), palette().color(backgroundRole()), palette().color(foregroundRole())});
 }
 
 }  // namespace quibbet
