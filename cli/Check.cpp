@@ -34,8 +34,8 @@ class PositionTracker {
 public:
     explicit PositionTracker(std::string_view text) : text_(text) {}
 
-    // Offsets always fall on an ASCII byte that is not a line break, so a
-    // UTF-8 sequence or a CR LF pair is never cut in two.
+    // Offsets always fall on a byte that is not blank ("<", ">" or the first
+    // byte of text), so a UTF-8 sequence or a CR LF pair is never cut in two.
     TextPosition at(std::size_t offset) {
         const std::string_view run = text_.substr(offset_, offset - offset_);
         const std::size_t lastBreak = run.rfind('\n');
@@ -55,8 +55,6 @@ private:
     std::size_t offset_ = 0;
     TextPosition position_;
 };
-
-bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 const char* severityName(Diagnostic::Severity severity) {
     return severity == Diagnostic::Severity::Error ? "error" : "warning";
@@ -83,39 +81,42 @@ CheckReport checkAnimation(QByteArrayView text,
     const std::string_view whole(scanner.remaining());
     PositionTracker positions(whole);
 
-    // The same loop test as Play's, which is never stopped here.
-    while (scanner.hasMarker()) {
-        const std::size_t start = scanner.offset();
-        const std::string_view remaining = scanner.remaining();
-        const std::size_t lt = start + remaining.find('<');
-
+    // Step by step as Play goes, which is never stopped here.
+    for (;;) {
         Step step;
         try {
             step = scanner.next();
         } catch (const ConversionError& e) {
             report.result = CheckReport::Result::Error;
-            report.diagnostics.push_back({Diagnostic::Severity::Error, positions.at(lt),
+            report.diagnostics.push_back({Diagnostic::Severity::Error, positions.at(e.marker()),
                                           QString::fromStdString(e.message())});
             return report;
         }
 
-        if (step.kind == Step::Kind::Halt) {
-            report.result = CheckReport::Result::Halt;
-            const std::size_t gt = remaining.find('>');
-            if (gt != std::string_view::npos && start + gt < lt) {
+        switch (step.kind) {
+            case Step::Kind::End:
+                if (step.unshown != std::string_view::npos) {
+                    report.diagnostics.push_back(
+                        {Diagnostic::Severity::Warning, positions.at(step.unshown),
+                         report.frames == 0
+                             ? QStringLiteral("text without a marker is never shown")
+                             : QStringLiteral("text after the last marker is never shown")});
+                }
+                return report;
+            case Step::Kind::Halt:
+                report.result = CheckReport::Result::Halt;
                 report.diagnostics.push_back(
-                    {Diagnostic::Severity::Warning, positions.at(start + gt),
-                     QStringLiteral("playback stops here: this '>' comes before the next "
-                                    "marker's '<'")});
-            } else {
-                report.diagnostics.push_back(
-                    {Diagnostic::Severity::Warning, positions.at(lt),
-                     QStringLiteral("playback stops here: this '<' has no closing '>'")});
-            }
-            return report;
+                    {Diagnostic::Severity::Warning, positions.at(step.stop),
+                     step.stop < step.marker
+                         ? QStringLiteral("playback stops here: this '>' comes before the next "
+                                          "marker's '<'")
+                         : QStringLiteral("playback stops here: this '<' has no closing '>'")});
+                return report;
+            case Step::Kind::Frame:
+                break;
         }
 
-        const TextPosition marker = positions.at(lt);
+        const TextPosition marker = positions.at(step.marker);
         ++report.frames;
         if (onFrame) {
             const auto offset = static_cast<qsizetype>(step.frame.data() - whole.data());
@@ -130,18 +131,6 @@ CheckReport checkAnimation(QByteArrayView text,
                      .arg(step.delay)});
         }
     }
-
-    const std::string_view tail = scanner.remaining();
-    const auto shown = std::find_if_not(tail.begin(), tail.end(), isBlank);
-    if (shown != tail.end()) {
-        const std::size_t offset =
-            scanner.offset() + static_cast<std::size_t>(shown - tail.begin());
-        report.diagnostics.push_back(
-            {Diagnostic::Severity::Warning, positions.at(offset),
-             report.frames == 0 ? QStringLiteral("text without a marker is never shown")
-                                : QStringLiteral("text after the last marker is never shown")});
-    }
-    return report;
 }
 
 QByteArray formatPlain(const QString& file, const CheckReport& report) {

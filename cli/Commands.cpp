@@ -15,7 +15,7 @@ int runCheck(const QStringList& files, bool json, QIODevice& out, QIODevice& err
         try {
             text = readAnimationFile(file);
         } catch (const FileError& e) {
-            err.write(QByteArray("quibbet-cli: ") + e.what() + '\n');
+            err.write("quibbet-cli: " + QByteArray::fromStdString(e.message()) + '\n');
             status = kCannotRun;
             continue;
         }

@@ -54,7 +54,7 @@ int playFile(const QString& file, bool loop) {
     try {
         text = readAnimationFile(file);
     } catch (const FileError& e) {
-        printError(QString::fromUtf8(e.what()));
+        printError(QString::fromStdString(e.message()));
         return kCannotRun;
     }
 

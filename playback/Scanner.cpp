@@ -1,5 +1,6 @@
 #include "Scanner.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quibbet {
@@ -13,7 +14,9 @@ std::size_t findByte(std::string_view s, std::size_t from, char c) {
     return hit ? static_cast<const char*>(hit) - s.data() : npos;
 }
 
-bool isTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+// A character of code 32 or below: trimmed off a delay text, and not worth a
+// word when it is all that follows the last marker.
+bool isBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -24,16 +27,14 @@ int hexDigit(char c) {
 
 }  // namespace
 
-ConversionError::ConversionError(std::string_view delayText)
-    : std::runtime_error("'" + std::string(delayText) + "' is not a valid integer value"),
-      delayText_(delayText),
-      message_("'" + delayText_ + "' is not a valid integer value") {}
+ConversionError::ConversionError(std::string_view delayText, std::size_t marker)
+    : Error("'" + std::string(delayText) + "' is not a valid integer value"), marker_(marker) {}
 
 std::string_view trimDelayText(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();
-    while (begin < end && isTrimmed(text[begin])) ++begin;
-    while (end > begin && isTrimmed(text[end - 1])) --end;
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
     return text.substr(begin, end - begin);
 }
 
@@ -90,7 +91,14 @@ bool Scanner::hasMarker() const {
 Step Scanner::next() {
     locate();
     Step step;
-    if (lt_ == npos) return step;
+    if (lt_ == npos) {
+        const std::string_view rest = remaining();
+        const auto shown = std::find_if_not(rest.begin(), rest.end(), isBlank);
+        if (shown != rest.end())
+            step.unshown = pos_ + static_cast<std::size_t>(shown - rest.begin());
+        return step;
+    }
+    step.marker = lt_;
 
     // The first ">" of the remaining text: past the "<" it closes the marker,
     // before it (or missing) it halts the scan. Either way the search stops
@@ -99,12 +107,13 @@ Step Scanner::next() {
     const std::size_t gt = findByte(text, pos_, '>');
     if (gt == npos || gt < lt_) {
         step.kind = Step::Kind::Halt;
+        step.stop = gt == npos ? lt_ : gt;
         return step;
     }
 
     const std::string_view delayText = trimDelayText(text.substr(lt_ + 1, gt - lt_ - 1));
     std::int32_t delay = 0;
-    if (!delayText.empty() && !parseDelay(delayText, delay)) throw ConversionError(delayText);
+    if (!delayText.empty() && !parseDelay(delayText, delay)) throw ConversionError(delayText, lt_);
 
     std::string_view frame = text.substr(pos_, lt_ - pos_);
     while (frame.size() >= 2 && frame[0] == '\r' && frame[1] == '\n') frame.remove_prefix(2);

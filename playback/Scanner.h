@@ -2,24 +2,23 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "Error.h"
+
 namespace quibbet {
 
-// A delay marker whose text spells no integer. The message is exactly what
-// the user sees in the error box (which adds the closing period).
-class ConversionError : public std::runtime_error {
+// A delay marker whose text spells no integer: "'10 ms' is not a valid
+// integer value".
+class ConversionError : public Error {
 public:
-    explicit ConversionError(std::string_view delayText);
-    const std::string& delayText() const { return delayText_; }
-    // The whole message: what() ends at the first NUL byte of the delay text.
-    const std::string& message() const { return message_; }
+    ConversionError(std::string_view delayText, std::size_t marker);
+    // Offset of the marker's "<" in the text the scanner was given.
+    std::size_t marker() const { return marker_; }
 
 private:
-    std::string delayText_;
-    std::string message_;
+    std::size_t marker_;
 };
 
 struct Step {
@@ -30,6 +29,16 @@ struct Step {
     // scanner lives) and its display time in milliseconds.
     std::string_view frame;
     std::int32_t delay = 0;
+
+    // Offsets in the text the scanner was given, npos where they do not apply.
+    // For a frame or a halt: the "<" of the marker.
+    std::size_t marker = std::string_view::npos;
+    // For a halt: where the playback stops, the ">" that comes before the
+    // marker's "<", or that "<" itself when no ">" follows it.
+    std::size_t stop = std::string_view::npos;
+    // For the end: the first byte past the last marker that is not blank (see
+    // trimDelayText), where text that is never shown begins.
+    std::size_t unshown = std::string_view::npos;
 };
 
 // Reads "frame<delay>" steps off an animation text. The text is bytes; the
@@ -42,8 +51,8 @@ public:
     Scanner(const Scanner&) = delete;
     Scanner& operator=(const Scanner&) = delete;
 
-    // One step. Throws ConversionError for a delay that is not an integer,
-    // leaving the remaining text as it was.
+    // One step; the end once no "<" is left. Throws ConversionError for a
+    // delay that is not an integer, leaving the remaining text as it was.
     Step next();
 
     // Whether the remaining text still holds a "<".
@@ -70,7 +79,8 @@ private:
 // two's complement from 80000000 up). Returns false when the text spells none.
 bool parseDelay(std::string_view text, std::int32_t& value);
 
-// The delay text with every character of code 32 or below removed from both ends.
+// The delay text with every blank (a character of code 32 or below) removed
+// from both ends.
 std::string_view trimDelayText(std::string_view text);
 
 }  // namespace quibbet

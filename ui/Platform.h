@@ -5,7 +5,7 @@
 #include <exception>
 #include <utility>
 
-#include "Scanner.h"
+#include "Error.h"
 
 namespace quibbet {
 
@@ -29,7 +29,7 @@ public:
     static void run(Handler&& handler) noexcept {
         try {
             std::forward<Handler>(handler)();
-        } catch (const ConversionError& e) {
+        } catch (const Error& e) {
             showError(QString::fromStdString(e.message()));
         } catch (const std::exception& e) {
             showError(QString::fromUtf8(e.what()));

@@ -146,6 +146,50 @@ INSTANTIATE_TEST_SUITE_P(
         DelayCase{"HexDigitsWithoutPrefix", "FA", false, 0}),
     [](const auto& info) { return info.param.name; });
 
+// Scans a whole text and writes where each step says it is: M<marker> for a
+// frame, H<marker>@<stop> for a halt, E or E@<unshown> for the end and
+// X<marker> for a bad delay.
+std::string positions(const std::string& text) {
+    Scanner scanner(text);
+    std::string out;
+    for (;;) {
+        Step step;
+        try {
+            step = scanner.next();
+        } catch (const ConversionError& e) {
+            return out + "X" + std::to_string(e.marker());
+        }
+        switch (step.kind) {
+            case Step::Kind::Frame:
+                out += "M" + std::to_string(step.marker) + " ";
+                continue;
+            case Step::Kind::Halt:
+                return out + "H" + std::to_string(step.marker) + "@" + std::to_string(step.stop);
+            case Step::Kind::End:
+                if (step.unshown == std::string_view::npos) return out + "E";
+                return out + "E@" + std::to_string(step.unshown);
+        }
+    }
+}
+
+class PositionTable : public testing::TestWithParam<ScanCase> {};
+
+TEST_P(PositionTable, StepsSayWhereTheyAre) {
+    EXPECT_EQ(positions(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Format, PositionTable,
+    testing::Values(ScanCase{"Empty", "", "E"},
+                    ScanCase{"Frames", "A<1>\r\nBC<2>", "M1 M8 E"},
+                    ScanCase{"BlankTailIsNotUnshown", "A<1> \t\r\n\x01", "M1 E"},
+                    ScanCase{"UnshownTailAfterBlanks", "A<1>  \r\n tail", "M1 E@9"},
+                    ScanCase{"UnshownTextWithoutMarker", "\r\nA>B", "E@2"},
+                    ScanCase{"HaltAtGreaterThanBeforeMarker", "A<1>x>y<2>", "M1 H7@5"},
+                    ScanCase{"HaltAtUnclosedMarker", "A<1>B<", "M1 H5@5"},
+                    ScanCase{"BadDelayAtItsMarker", "A<1>B< x >", "M1 X5"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(Scanner, FrameViewsStayValidAndRemainingAdvances) {
     Scanner scanner("one<1>\r\ntwo<2>rest");
     const Step first = scanner.next();
