@@ -7,7 +7,11 @@
 namespace quibbet {
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw FileError(message.toStdString()); }
+[[noreturn]] void fail(const char16_t* message) { throw FileError(QString::fromUtf16(message)); }
+
+[[noreturn]] void fail(const char16_t* message, const QString& path) {
+    throw FileError(QString::fromUtf16(message).arg(path));
+}
 
 qsizetype countLoneBreaks(QByteArrayView bytes) {
     const char* p = bytes.data();
@@ -51,7 +55,7 @@ QByteArray normalisedCopy(QByteArrayView bytes, qsizetype lone) {
 QByteArray normalised(QByteArray bytes) {
     const qsizetype lone = countLoneBreaks(bytes);
     if (lone == 0) return bytes;
-    if (bytes.size() + lone > kEditorCapacity) fail(QStringLiteral("Text exceeds memo capacity"));
+    if (bytes.size() + lone > kEditorCapacity) fail(kTextExceedsCapacity);
     return normalisedCopy(bytes, lone);
 }
 
@@ -78,19 +82,19 @@ QByteArray readAnimationFile(const QString& path) {
     QFile file(path);
     // Qt refuses to open a directory, but say so plainly rather than rely on it.
     if (path.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Cannot open file %1").arg(path));
+        fail(kCannotOpenFile, path);
     }
     // A pipe or device has no size to check beforehand; it is read up to one
     // byte past the capacity instead.
     if (!file.isSequential() && file.size() > kEditorCapacity) {
-        fail(QStringLiteral("Text exceeds memo capacity"));
+        fail(kTextExceedsCapacity);
     }
     const qint64 expected = file.isSequential() ? 0 : file.size();
     QByteArray bytes(expected, Qt::Uninitialized);
     qint64 have = 0;
     while (have < expected) {
         const qint64 got = file.read(bytes.data() + have, expected - have);
-        if (got < 0) fail(QStringLiteral("Stream read error"));
+        if (got < 0) fail(kStreamReadError);
         if (got == 0) break;
         have += got;
     }
@@ -100,17 +104,16 @@ QByteArray readAnimationFile(const QString& path) {
     char chunk[64 * 1024];
     for (;;) {
         const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0) fail(QStringLiteral("Stream read error"));
+        if (got < 0) fail(kStreamReadError);
         if (got == 0) break;
-        if (bytes.size() + got > kEditorCapacity)
-            fail(QStringLiteral("Text exceeds memo capacity"));
+        if (bytes.size() + got > kEditorCapacity) fail(kTextExceedsCapacity);
         bytes.append(chunk, got);
     }
     return normalised(std::move(bytes));
 }
 
 void writeAnimationFile(const QString& path, QByteArrayView bytes) {
-    const auto cannotCreate = [&path] { fail(QStringLiteral("Cannot create file %1").arg(path)); };
+    const auto cannotCreate = [&path] { fail(kCannotCreateFile, path); };
     const QFileInfo target(path);
     if (path.isEmpty() || target.isDir()) cannotCreate();
 
@@ -119,7 +122,7 @@ void writeAnimationFile(const QString& path, QByteArrayView bytes) {
     if (target.exists() && !target.isFile()) {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) cannotCreate();
-        if (!writeAll(file, bytes)) fail(QStringLiteral("Stream write error"));
+        if (!writeAll(file, bytes)) fail(kStreamWriteError);
         return;
     }
 
@@ -130,11 +133,11 @@ void writeAnimationFile(const QString& path, QByteArrayView bytes) {
     // still commit the cut-off text, so every byte is accounted for here.
     if (!writeAll(file, bytes)) {
         file.cancelWriting();
-        fail(QStringLiteral("Stream write error"));
+        fail(kStreamWriteError);
     }
     if (!file.commit()) {
         if (file.error() == QFileDevice::RenameError) cannotCreate();
-        fail(QStringLiteral("Stream write error"));
+        fail(kStreamWriteError);
     }
 }
 

@@ -4,17 +4,23 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
-#include <stdexcept>
-#include <string>
+
+#include "Error.h"
 
 namespace quibbet {
 
-// A failed read or write of an animation file. The message is the text the
-// error box shows, in UTF-8.
-class FileError : public std::runtime_error {
+// A failed read or write of an animation file, with one of the messages below.
+class FileError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FileError(const QString& message) : Error(message.toStdString()) {}
 };
+
+// The messages of a FileError; "%1" is the file's path.
+inline constexpr char16_t kCannotOpenFile[] = u"Cannot open file %1";
+inline constexpr char16_t kCannotCreateFile[] = u"Cannot create file %1";
+inline constexpr char16_t kTextExceedsCapacity[] = u"Text exceeds memo capacity";
+inline constexpr char16_t kStreamReadError[] = u"Stream read error";
+inline constexpr char16_t kStreamWriteError[] = u"Stream write error";
 
 // The largest text the editor takes, in bytes of the file and of the text
 // after line breaks were normalised.
@@ -26,15 +32,14 @@ QByteArray normaliseLineBreaks(QByteArrayView bytes);
 
 // The whole file as bytes, line breaks normalised. A file over the editor's
 // capacity is refused before it is read.
-// Throws FileError: "Cannot open file <path>", "Text exceeds memo capacity",
-// "Stream read error".
+// Throws FileError: kCannotOpenFile, kTextExceedsCapacity, kStreamReadError.
 QByteArray readAnimationFile(const QString& path);
 
 // Writes exactly `bytes` to `path`. The bytes go to a temporary file beside the
 // target, which replaces the target only once every byte was written, so a
 // failed save leaves the previous file as it was. A device or a named pipe is
 // written in place.
-// Throws FileError: "Cannot create file <path>", "Stream write error".
+// Throws FileError: kCannotCreateFile, kStreamWriteError.
 void writeAnimationFile(const QString& path, QByteArrayView bytes);
 
 }  // namespace quibbet
