@@ -1,7 +1,6 @@
 #include "DocumentCommands.h"
 
 #include "AnimationFile.h"
-#include "Player.h"
 #include "TextCodec.h"
 
 namespace quibbet {
@@ -49,8 +48,7 @@ void saveDocument(DocumentView& view, bool& saved) {
     saved = true;
 }
 
-bool confirmClose(DocumentView& view, bool& saved, bool& playing) {
-    stop(playing);
+bool confirmClose(DocumentView& view, bool& saved) {
     return askToSave(view, saved, message(kExitQuestion), false);
 }
 

@@ -45,10 +45,9 @@ void loadDocument(DocumentView& view, bool& saved);
 // file.
 void saveDocument(DocumentView& view, bool& saved);
 
-// The main window's close request: ends a running playback (even when the
-// close is then refused), then the question. True when the window may close.
-// A save made from the question leaves `saved` as it was.
-bool confirmClose(DocumentView& view, bool& saved, bool& playing);
+// The main window's close request: the question. True when the window may
+// close. A save made from the question leaves `saved` as it was.
+bool confirmClose(DocumentView& view, bool& saved);
 
 // Reads the file into the editor. When the file's text equals the editor's,
 // nothing happens; otherwise the editor's text is replaced (and the change

@@ -174,7 +174,11 @@ void TForm1::Exit1Click() { close(); }
 
 void TForm1::Play1Click() { play(*this, Playing); }
 
-bool TForm1::FormClose() { return confirmClose(*documentView, Saved, Playing); }
+bool TForm1::FormClose() {
+    // A running playback ends even when the close is then refused.
+    stop(Playing);
+    return confirmClose(*documentView, Saved);
+}
 
 void TForm1::Timer1Timer() {
     const QLocale locale;

@@ -112,7 +112,6 @@ TEST_P(QuestionTest, AnswerDecidesTheCommand) {
     const QString unwritable = dir.filePath(QStringLiteral("no such dir/saved.txt"));
 
     bool saved = c.saved;
-    bool playing = true;
     FakeDocumentView view(saved);
     view.text = c.text;
     switch (c.reply) {
@@ -148,7 +147,7 @@ TEST_P(QuestionTest, AnswerDecidesTheCommand) {
                 loadDocument(view, saved);
                 break;
             case Command::Close:
-                closes = confirmClose(view, saved, playing);
+                closes = confirmClose(view, saved);
                 break;
         }
     });
@@ -171,7 +170,6 @@ TEST_P(QuestionTest, AnswerDecidesTheCommand) {
             break;
         case Command::Close:
             EXPECT_EQ(closes, c.goesAhead);
-            EXPECT_FALSE(playing);
             break;
     }
     EXPECT_EQ(fileBytes(target), c.written ? QByteArray("(o_o)\r\n<400>\r\n") : "<missing>");
@@ -251,16 +249,6 @@ TEST(CommandsTest, SaveCancelledDoesNothing) {
     saveDocument(view, saved);
     EXPECT_FALSE(saved);
     EXPECT_EQ(view.log, QStringList({"save dialog"}));
-}
-
-TEST(CommandsTest, CloseClearsPlayingEvenWhenCancelled) {
-    bool saved = false;
-    bool playing = true;
-    FakeDocumentView view(saved);
-    view.text = QStringLiteral("x");
-    view.answers = {Answer::Cancel};
-    EXPECT_FALSE(confirmClose(view, saved, playing));
-    EXPECT_FALSE(playing);
 }
 
 // ---- Reading a file into the editor ----

@@ -139,6 +139,15 @@ TEST_F(PlaybackWindow, ClosingTheWindowEndsThePlaybackAfterTheCurrentWait) {
     }
 }
 
+TEST_F(PlaybackWindow, CloseClearsPlayingEvenWhenCancelled) {
+    MessageBoxAnswerer answerer(QStringLiteral("Cancel"));
+    setEditorText(QStringLiteral("x"));
+    Playing = true;
+    EXPECT_FALSE(form->FormClose());
+    EXPECT_EQ(answerer.boxes.size(), 1u);
+    EXPECT_FALSE(Playing);
+}
+
 TEST_F(PlaybackWindow, PlayingNothingWritesBothStatesAndKeepsThePlayArea) {
     setEditorText(QStringLiteral("A<0>"));
     press(Qt::Key_F5);
