@@ -5,9 +5,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QSignalBlocker>
+
+#include "Platform.h"
 
 namespace quibbet {
 namespace {
@@ -24,8 +25,8 @@ protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
         const QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
-        QScreen* screen = anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen();
-        if (screen) move(screen->availableGeometry().center() - rect().center());
+        centreOnScreen(*this,
+                       anchor->screen() ? anchor->screen() : QGuiApplication::primaryScreen());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -64,6 +65,12 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
     run([&] { handled = QApplication::notify(receiver, event); });
     return handled;
+}
+
+void centreOnScreen(QWidget& window, const QScreen* screen) {
+    if (screen == nullptr) screen = window.screen();
+    if (screen == nullptr) return;
+    window.move(screen->availableGeometry().center() - window.rect().center());
 }
 
 QString errorBoxText(const QString& message) {

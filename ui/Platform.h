@@ -7,6 +7,9 @@
 
 #include "Error.h"
 
+class QScreen;
+class QWidget;
+
 namespace quibbet {
 
 // The application object: its title, the top-level error handler every event
@@ -56,6 +59,10 @@ public:
 // The error box's text: the message, and a closing "." unless the message
 // already ends in a character whose code is at or below that of ".".
 QString errorBoxText(const QString& message);
+
+// Moves a window so that its middle is the middle of the screen's work area:
+// the given screen, or else the window's own.
+void centreOnScreen(QWidget& window, const QScreen* screen = nullptr);
 
 // A slot that runs an object's handler under TApplication::run().
 template <class T>

@@ -4,12 +4,8 @@
 
 namespace quibbet {
 
-namespace {
-constexpr int kDesignedPanelWidth = 50;
-}
-
 TStatusBar::TStatusBar(int panelCount, QWidget* parent)
-    : QWidget(parent), widths(std::size_t(panelCount), kDesignedPanelWidth) {
+    : QWidget(parent), widths(std::size_t(panelCount), 0) {
     for (int i = 0; i < panelCount; ++i) {
         auto* panel = new QLabel(this);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);

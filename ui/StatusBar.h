@@ -15,7 +15,6 @@ class TStatusBar : public QWidget {
 public:
     TStatusBar(int panelCount, QWidget* parent = nullptr);
 
-    int panelCount() const { return int(panels.size()); }
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
     int panelWidth(int index) const { return widths[std::size_t(index)]; }

@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QSplitter>
 #include <QTime>
 #include <QTimer>
@@ -41,7 +40,9 @@ constexpr int kGroupBorder = 2;
 constexpr int kGroupCaption = 15;
 constexpr int kStatusBarHeight = 19;
 constexpr int kPixelsPerStatusCharacter = 8;
-constexpr int kCountPanelWidth = 120;
+// The width the time, date and line-count panels start with; the clock then
+// fits the first two to their text.
+constexpr int kFixedPanelWidth = 120;
 
 QString fromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -130,13 +131,11 @@ void TForm1::createMenus() {
     // The client area below the menu bar has the designed size; the window
     // opens in the middle of the screen.
     resize(kClientWidth, menuBar()->sizeHint().height() + kClientHeight);
-    if (const QScreen* screen = this->screen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    centreOnScreen(*this);
 }
 
 QWidget* TForm1::createStatusBar(QWidget* parent) {
-    StatusBar1 = new TStatusBar(4, parent);
+    StatusBar1 = new TStatusBar(kStatusPanelCount, parent);
     StatusBar1->setFixedHeight(kStatusBarHeight);
 
     Timer1 = new QTimer(this);
@@ -150,7 +149,9 @@ void TForm1::FormCreate() {
     TApplication::setTitle(QStringLiteral("Quibbet"));
     setWindowTitle(QStringLiteral("Quibbet"));
 
-    for (int panel = 0; panel < 3; ++panel) StatusBar1->setPanelWidth(panel, kCountPanelWidth);
+    for (const int panel : {kTimePanel, kDatePanel, kLinesPanel}) {
+        StatusBar1->setPanelWidth(panel, kFixedPanelWidth);
+    }
     Timer1Timer();
 
     Saved = false;
@@ -184,13 +185,13 @@ void TForm1::Timer1Timer() {
     const QLocale locale;
     const QString time =
         QStringLiteral("Time: ") + locale.toString(QTime::currentTime(), timeFormat);
-    StatusBar1->setPanelText(0, time);
-    StatusBar1->setPanelWidth(0, kPixelsPerStatusCharacter * int(time.size()));
+    StatusBar1->setPanelText(kTimePanel, time);
+    StatusBar1->setPanelWidth(kTimePanel, kPixelsPerStatusCharacter * int(time.size()));
 
     const QString date =
         QStringLiteral("Date: ") + locale.toString(QDate::currentDate(), QLocale::ShortFormat);
-    StatusBar1->setPanelText(1, date);
-    StatusBar1->setPanelWidth(1, kPixelsPerStatusCharacter * int(date.size()));
+    StatusBar1->setPanelText(kDatePanel, date);
+    StatusBar1->setPanelWidth(kDatePanel, kPixelsPerStatusCharacter * int(date.size()));
 
     showLineCount();
 }
@@ -218,7 +219,7 @@ void TForm1::About1Click() {
 int TForm1::editorLineCount() { return editorLines->count(); }
 
 void TForm1::showLineCount() {
-    StatusBar1->setPanelText(2, QStringLiteral("Lines: %1").arg(editorLineCount()));
+    StatusBar1->setPanelText(kLinesPanel, QStringLiteral("Lines: %1").arg(editorLineCount()));
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -276,7 +277,7 @@ void TForm1::showFrame(std::string_view frame) {
 }
 
 void TForm1::writePlaybackState(std::string_view state) {
-    StatusBar1->setPanelText(3, fromUtf8(state));
+    StatusBar1->setPanelText(kStatePanel, fromUtf8(state));
 }
 
 void TForm1::processPendingEvents() { TApplication::processPendingEvents(); }

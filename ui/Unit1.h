@@ -24,6 +24,10 @@ class TEditorLines;
 class TPlayLabel;
 class TStatusBar;
 
+// The status bar's panels from left to right; the last one reaches the right
+// edge.
+enum StatusPanel : int { kTimePanel, kDatePanel, kLinesPanel, kStatePanel, kStatusPanelCount };
+
 // Whether the editor text has been written to a file since its last change.
 extern bool Saved;
 // Whether a playback runs; clearing it ends the playback at its next frame.
@@ -60,7 +64,6 @@ public:
     QMenu* PopupMenu1 = nullptr;
     QAction* Font1 = nullptr;
 
-    // Handlers.
     void FormCreate();
     void New1Click();
     void Load1Click();

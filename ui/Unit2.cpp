@@ -8,9 +8,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 
 #include "DesignFonts.h"
+#include "Platform.h"
 
 namespace quibbet {
 
@@ -74,9 +74,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 
     Label1 = creditLabel(Panel1, QStringLiteral("Thanks for watching!"), 8, 128);
 
-    if (const QScreen* screen = this->screen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    centreOnScreen(*this);
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {
