@@ -8,10 +8,15 @@ namespace {
 
 QString message(const char16_t* text) { return QString::fromUtf16(text); }
 
+// What a save made from the question does to `saved`: New and Load set it,
+// while the program is leaving anyway after the exit question.
+enum class QuestionSave { SetsSaved, LeavesSaved };
+
 // The question before the editor's text is replaced or left. True when the
 // command goes ahead. Cancelling the Save dialog after Yes stops the command
 // like Cancel does, since the user asked for the text to be kept.
-bool askToSave(DocumentView& view, bool& saved, const QString& question, bool setsSaved) {
+bool askToSave(DocumentView& view, bool& saved, const QString& question,
+               QuestionSave questionSave) {
     if (saved) return true;
     const QString text = view.textInEditor();
     if (text.isEmpty()) return true;
@@ -26,18 +31,18 @@ bool askToSave(DocumentView& view, bool& saved, const QString& question, bool se
     const std::optional<QString> path = view.chooseSaveFile();
     if (!path) return false;
     writeAnimationFile(*path, encodeAnimationText(text));
-    if (setsSaved) saved = true;
+    if (questionSave == QuestionSave::SetsSaved) saved = true;
     return true;
 }
 
 }  // namespace
 
 void newDocument(DocumentView& view, bool& saved) {
-    if (askToSave(view, saved, message(kNewQuestion), true)) view.clearEditor();
+    if (askToSave(view, saved, message(kNewQuestion), QuestionSave::SetsSaved)) view.clearEditor();
 }
 
 void loadDocument(DocumentView& view, bool& saved) {
-    if (!askToSave(view, saved, message(kLoadQuestion), true)) return;
+    if (!askToSave(view, saved, message(kLoadQuestion), QuestionSave::SetsSaved)) return;
     if (const std::optional<QString> path = view.chooseOpenFile()) readIntoEditor(view, *path);
 }
 
@@ -49,13 +54,15 @@ void saveDocument(DocumentView& view, bool& saved) {
 }
 
 bool confirmClose(DocumentView& view, bool& saved) {
-    return askToSave(view, saved, message(kExitQuestion), false);
+    return askToSave(view, saved, message(kExitQuestion), QuestionSave::LeavesSaved);
 }
 
 void readIntoEditor(DocumentView& view, const QString& path) {
     QByteArray bytes = readAnimationFile(path);
     if (bytes == encodeAnimationText(view.textInEditor())) return;
     QString text = decodeAnimationText(bytes);
+    // The file's bytes go before the editor makes its own copy of the text, so
+    // that a large file is not held three times over.
     bytes = QByteArray();
     view.replaceEditorText(text);
 }

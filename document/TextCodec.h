@@ -9,9 +9,11 @@ namespace quibbet {
 
 // The animation text is bytes; the editor holds a QString. The file's UTF-8 is
 // decoded for the editor, with one "\n" per CR LF. Every byte that is not part
-// of valid UTF-8, and the bytes of characters the editor would turn into line
-// breaks (a lone CR or LF, U+2028, U+2029), become U+DC00 + the byte, so that
-// encoding the editor's text gives back exactly the bytes that were decoded.
+// of valid UTF-8, and the bytes of characters the editor would not keep as they
+// are (a lone CR or LF, U+2028 and U+2029, which it takes for line breaks, and
+// U+FDD0 and U+FDD1, which it uses as marks of its own), become U+DC00 + the
+// byte, so that encoding the editor's text gives back exactly the bytes that
+// were decoded.
 QString decodeAnimationText(QByteArrayView bytes);
 
 // The editor's text as bytes: "\n" and U+2029 become CR LF, U+DC00..U+DCFF the
