@@ -11,35 +11,13 @@
 
 #include "AnimationFile.h"
 #include "DocumentCommands.h"
+#include "QtTestEnvironment.h"
 
 namespace quibbet {
 namespace {
 
-// Fallback fonts for unusual characters make Qt complain on some systems;
-// the complaint says nothing about the text.
-void dropFontComplaints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains(QLatin1String("OpenType support missing"))) return;
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
-class WidgetEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        qInstallMessageHandler(dropFontComplaints);
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[32] = "document_editor_tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
 [[maybe_unused]] testing::Environment* const widgetEnvironment =
-    testing::AddGlobalTestEnvironment(new WidgetEnvironment);
+    addQtTestEnvironment<QApplication>();
 
 // The editor as the window holds it, with the file dialogs answered by name.
 class EditorView : public DocumentView {

@@ -15,11 +15,14 @@ root=$(cd "$here/../../.." && pwd)
 out="$root/build-fuzz"
 mkdir -p "$out/scanner-corpus"
 
-clang++ -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -Wall -Wextra -Werror -I"$root/playback" -I"$root/tests/playback" \
-  "$root/playback/Scanner.cpp" "$root/tests/playback/ReferenceScanner.cpp" \
-  "$root/tests/playback/ScannerComparison.cpp" "$here/ScannerFuzz.cpp" \
-  -o "$out/scanner_fuzz"
+# The sources and flags are in CMakeLists.txt beside this script.
+if ! { cmake -S "$here" -B "$out/cmake" -DCMAKE_CXX_COMPILER=clang++ \
+         -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$out" &&
+       cmake --build "$out/cmake" -j"$(nproc)"; } >"$out/build.log" 2>&1; then
+  cat "$out/build.log"
+  echo "Building the scanner fuzzer FAILED"
+  exit 1
+fi
 
 if [ -z "$(ls -A "$out/scanner-corpus")" ]; then
   printf 'A<100>\r\nB<$FA>\r\n' >"$out/scanner-corpus/seed-frames"
