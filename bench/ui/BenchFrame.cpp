@@ -19,7 +19,6 @@
 namespace {
 
 using quibbet::bench::median;
-using quibbet::bench::Random;
 
 // The baseline: a widget that draws its text and nothing else.
 class PlainText : public QWidget {

@@ -20,7 +20,6 @@
 namespace {
 
 using quibbet::bench::median;
-using quibbet::bench::Random;
 
 using Clock = std::chrono::steady_clock;
 

@@ -17,7 +17,6 @@
 namespace {
 
 using quibbet::bench::median;
-using quibbet::bench::Random;
 
 QString bigText() {
     // 50,000 lines of 40 bytes on average, one in seven long enough to wrap.
