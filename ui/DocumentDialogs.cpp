@@ -82,20 +82,20 @@ Answer answerOf(const QMessageBox& box) {
 DocumentDialogs::DocumentDialogs(QWidget* parent) : parent(parent) {}
 
 QFileDialog* DocumentDialogs::SaveDialog1() {
-    if (saveDialog == nullptr) {
-        saveDialog =
+    if (saveDialog_ == nullptr) {
+        saveDialog_ =
             createFileDialog(parent, QStringLiteral("Wee! Save Quibbet"), QFileDialog::AcceptSave);
-        saveDialog->setOption(QFileDialog::DontConfirmOverwrite);
+        saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
     }
-    return saveDialog;
+    return saveDialog_;
 }
 
 QFileDialog* DocumentDialogs::OpenDialog1() {
-    if (openDialog == nullptr) {
-        openDialog =
+    if (openDialog_ == nullptr) {
+        openDialog_ =
             createFileDialog(parent, QStringLiteral("Open Quibbet-File"), QFileDialog::AcceptOpen);
     }
-    return openDialog;
+    return openDialog_;
 }
 
 Answer DocumentDialogs::ask(const QString& message) {

@@ -40,8 +40,8 @@ public:
     QWidget* const parent;
 
 private:
-    QFileDialog* saveDialog = nullptr;
-    QFileDialog* openDialog = nullptr;
+    QFileDialog* saveDialog_ = nullptr;
+    QFileDialog* openDialog_ = nullptr;
 };
 
 // The document's side of the window: its editor and its dialogs. The editor's

@@ -16,63 +16,63 @@ constexpr qint64 kSliceNanoseconds = 4'000'000;
 constexpr int kBlocksLaidOutAtOnce = 2000;
 }  // namespace
 
-TEditorLines::TEditorLines(QPlainTextEdit* editor) : QObject(editor), editor(editor) {
-    slice.setSingleShot(true);
-    slice.setInterval(0);
-    connect(&slice, &QTimer::timeout, this, &TEditorLines::layOutSlice);
-    connect(editor->document(), &QTextDocument::contentsChange, this, &TEditorLines::noteChange);
+TEditorLines::TEditorLines(QPlainTextEdit* editor) : QObject(editor), editor_(editor) {
+    slice_.setSingleShot(true);
+    slice_.setInterval(0);
+    connect(&slice_, &QTimer::timeout, this, &TEditorLines::layOutSlice);
+    connect(editor_->document(), &QTextDocument::contentsChange, this, &TEditorLines::noteChange);
 }
 
 QPlainTextDocumentLayout* TEditorLines::layout() const {
-    return qobject_cast<QPlainTextDocumentLayout*>(editor->document()->documentLayout());
+    return qobject_cast<QPlainTextDocumentLayout*>(editor_->document()->documentLayout());
 }
 
 void TEditorLines::noteChange(int position, int removed, int added) {
-    if (dirtyFrom < 0) {
-        dirtyFrom = position;
-        dirtyTo = position + added;
+    if (dirtyFrom_ < 0) {
+        dirtyFrom_ = position;
+        dirtyTo_ = position + added;
         return;
     }
-    dirtyTo = dirtyTo > position + removed ? dirtyTo + added - removed : position + added;
-    dirtyFrom = std::min(dirtyFrom, position);
-    dirtyTo = std::max(dirtyTo, dirtyFrom);
+    dirtyTo_ = dirtyTo_ > position + removed ? dirtyTo_ + added - removed : position + added;
+    dirtyFrom_ = std::min(dirtyFrom_, position);
+    dirtyTo_ = std::max(dirtyTo_, dirtyFrom_);
 }
 
 int TEditorLines::count() {
-    QTextDocument* document = editor->document();
+    QTextDocument* document = editor_->document();
     QPlainTextDocumentLayout* lay = layout();
     // The editor lays its text out at the width of its viewport.
-    const int width = editor->viewport()->width();
-    if (width != countedWidth) {
+    const int width = editor_->viewport()->width();
+    if (width != countedWidth_) {
         // A new width throws every block's rows away: lay the text out again.
-        countedWidth = width;
-        nextBlock = 0;
-        dirtyFrom = dirtyTo = -1;
+        countedWidth_ = width;
+        nextBlock_ = 0;
+        dirtyFrom_ = dirtyTo_ = -1;
         layOutSlice();
-        return lastCount;
+        return lastCount_;
     }
-    if (dirtyFrom >= 0) {
-        const int end = std::min(dirtyTo, document->characterCount() - 1);
-        QTextBlock block = document->findBlock(std::min(dirtyFrom, end));
+    if (dirtyFrom_ >= 0) {
+        const int end = std::min(dirtyTo_, document->characterCount() - 1);
+        QTextBlock block = document->findBlock(std::min(dirtyFrom_, end));
         const int lastBlock = document->findBlock(end).blockNumber();
-        dirtyFrom = dirtyTo = -1;
+        dirtyFrom_ = dirtyTo_ = -1;
         if (recounting()) {
             // The recount goes over these blocks again from the first one changed.
-            nextBlock = std::min(nextBlock, block.blockNumber());
-            return lastCount;
+            nextBlock_ = std::min(nextBlock_, block.blockNumber());
+            return lastCount_;
         }
         if (lastBlock - block.blockNumber() > kBlocksLaidOutAtOnce) {
             // A big paste or load is laid out in slices like a new width.
-            nextBlock = block.blockNumber();
+            nextBlock_ = block.blockNumber();
             layOutSlice();
-            return lastCount;
+            return lastCount_;
         }
         for (; block.isValid() && block.blockNumber() <= lastBlock; block = block.next()) {
             lay->ensureBlockLayout(block);
         }
     }
-    if (!recounting()) lastCount = exactCount();
-    return lastCount;
+    if (!recounting()) lastCount_ = exactCount();
+    return lastCount_;
 }
 
 void TEditorLines::layOutSlice() {
@@ -80,7 +80,7 @@ void TEditorLines::layOutSlice() {
     QPlainTextDocumentLayout* lay = layout();
     QElapsedTimer clock;
     clock.start();
-    QTextBlock block = editor->document()->findBlockByNumber(nextBlock);
+    QTextBlock block = editor_->document()->findBlockByNumber(nextBlock_);
     while (block.isValid()) {
         lay->ensureBlockLayout(block);
         block = block.next();
@@ -88,16 +88,16 @@ void TEditorLines::layOutSlice() {
         if ((block.blockNumber() & 63) == 0 && clock.nsecsElapsed() > kSliceNanoseconds) break;
     }
     if (block.isValid()) {
-        nextBlock = block.blockNumber();
-        slice.start();
+        nextBlock_ = block.blockNumber();
+        slice_.start();
         return;
     }
-    nextBlock = -1;
-    lastCount = exactCount();
+    nextBlock_ = -1;
+    lastCount_ = exactCount();
 }
 
 int TEditorLines::exactCount() const {
-    const QTextDocument* document = editor->document();
+    const QTextDocument* document = editor_->document();
     // An empty last row (the text ends with a line break, or is empty) does
     // not count.
     return document->lineCount() - (document->lastBlock().length() <= 1 ? 1 : 0);

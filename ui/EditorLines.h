@@ -24,7 +24,7 @@ public:
     int count();
 
     // Whether a recount after a width change is still running.
-    bool recounting() const { return nextBlock >= 0; }
+    bool recounting() const { return nextBlock_ >= 0; }
 
 private:
     void noteChange(int position, int removed, int added);
@@ -32,15 +32,15 @@ private:
     int exactCount() const;
     QPlainTextDocumentLayout* layout() const;
 
-    QPlainTextEdit* editor;
-    QTimer slice;
-    int countedWidth = -1;
-    int lastCount = 0;
+    QPlainTextEdit* editor_;
+    QTimer slice_;
+    int countedWidth_ = -1;
+    int lastCount_ = 0;
     // Characters changed since the last count, in today's positions.
-    int dirtyFrom = -1;
-    int dirtyTo = -1;
+    int dirtyFrom_ = -1;
+    int dirtyTo_ = -1;
     // The next block of a running recount, or -1.
-    int nextBlock = -1;
+    int nextBlock_ = -1;
 };
 
 }  // namespace quibbet

@@ -36,33 +36,33 @@ QGroupBox* effectsBox(QFontDialog& dialog) {
 TFontDialog::TFontDialog(const QFont& font, const QColor& color, QWidget* parent)
     : QFontDialog(font, parent) {
     setOption(QFontDialog::DontUseNativeDialog);
-    colors = new QComboBox(this);
-    colors->setObjectName(QStringLiteral("colors"));
+    colors_ = new QComboBox(this);
+    colors_->setObjectName(QStringLiteral("colors"));
     int current = -1;
     for (const NamedColor& named : kColors) {
         QPixmap swatch(12, 12);
         swatch.fill(QColor(named.rgb));
-        colors->addItem(QIcon(swatch), QString::fromLatin1(named.name), QColor(named.rgb));
-        if (QColor(named.rgb) == color) current = colors->count() - 1;
+        colors_->addItem(QIcon(swatch), QString::fromLatin1(named.name), QColor(named.rgb));
+        if (QColor(named.rgb) == color) current = colors_->count() - 1;
     }
     if (current < 0) {
         // A colour not among the sixteen is kept as a choice of its own.
-        colors->addItem(color.name(), color);
-        current = colors->count() - 1;
+        colors_->addItem(color.name(), color);
+        current = colors_->count() - 1;
     }
-    colors->setCurrentIndex(current);
+    colors_->setCurrentIndex(current);
 
     auto* label = new QLabel(QStringLiteral("Color:"), this);
-    label->setBuddy(colors);
+    label->setBuddy(colors_);
     if (QGroupBox* effects = effectsBox(*this)) {
         effects->layout()->addWidget(label);
-        effects->layout()->addWidget(colors);
+        effects->layout()->addWidget(colors_);
     } else if (layout() != nullptr) {
         layout()->addWidget(label);
-        layout()->addWidget(colors);
+        layout()->addWidget(colors_);
     }
 }
 
-QColor TFontDialog::color() const { return colors->currentData().value<QColor>(); }
+QColor TFontDialog::color() const { return colors_->currentData().value<QColor>(); }
 
 }  // namespace quibbet

@@ -18,7 +18,7 @@ public:
     QColor color() const;
 
 private:
-    QComboBox* colors = nullptr;
+    QComboBox* colors_ = nullptr;
 };
 
 }  // namespace quibbet

@@ -17,7 +17,7 @@ public:
 
     QString panelText(int index) const;
     void setPanelText(int index, const QString& text);
-    int panelWidth(int index) const { return widths[std::size_t(index)]; }
+    int panelWidth(int index) const { return widths_[std::size_t(index)]; }
     void setPanelWidth(int index, int width);
     // Where a panel is drawn, the last one stretched to the right edge.
     QRect panelGeometry(int index) const;
@@ -28,8 +28,8 @@ protected:
 private:
     void placePanels();
 
-    std::vector<QLabel*> panels;
-    std::vector<int> widths;
+    std::vector<QLabel*> panels_;
+    std::vector<int> widths_;
 };
 
 }  // namespace quibbet

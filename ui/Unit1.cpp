@@ -51,10 +51,10 @@ QString fromUtf8(std::string_view text) {
 }  // namespace
 
 TForm1::TForm1(const QStringList& arguments, QWidget* parent)
-    : QMainWindow(parent), arguments(arguments) {
+    : QMainWindow(parent), arguments_(arguments) {
     createComponents();
     createMenus();
-    timeFormat = longTimeFormat(QLocale());
+    timeFormat_ = longTimeFormat(QLocale());
     TApplication::run([this] { FormCreate(); });
 }
 
@@ -85,8 +85,8 @@ void TForm1::createComponents() {
     Memo1->setTabChangesFocus(true);
     Memo1->installEventFilter(this);
     Memo1->setMinimumWidth(1);
-    editorLines = new TEditorLines(Memo1);
-    documentView = std::make_unique<EditorDocumentView>(Memo1, this);
+    editorLines_ = new TEditorLines(Memo1);
+    documentView_ = std::make_unique<EditorDocumentView>(Memo1, this);
     connect(Memo1, &QPlainTextEdit::textChanged, this, handler(this, &TForm1::Memo1Change));
 
     GroupBox1 = new QGroupBox(QStringLiteral("Play area"), Splitter1);
@@ -157,14 +157,14 @@ void TForm1::FormCreate() {
     Saved = false;
     Playing = false;
 
-    openCommandLineFile(*documentView, arguments.value(1));
+    openCommandLineFile(*documentView_, arguments_.value(1));
 }
 
-void TForm1::New1Click() { newDocument(*documentView, Saved); }
+void TForm1::New1Click() { newDocument(*documentView_, Saved); }
 
-void TForm1::Load1Click() { loadDocument(*documentView, Saved); }
+void TForm1::Load1Click() { loadDocument(*documentView_, Saved); }
 
-void TForm1::Save1Click() { saveDocument(*documentView, Saved); }
+void TForm1::Save1Click() { saveDocument(*documentView_, Saved); }
 
 void TForm1::Memo1Change() {
     showLineCount();
@@ -178,13 +178,13 @@ void TForm1::Play1Click() { play(*this, Playing); }
 bool TForm1::FormClose() {
     // A running playback ends even when the close is then refused.
     stop(Playing);
-    return confirmClose(*documentView, Saved);
+    return confirmClose(*documentView_, Saved);
 }
 
 void TForm1::Timer1Timer() {
     const QLocale locale;
     const QString time =
-        QStringLiteral("Time: ") + locale.toString(QTime::currentTime(), timeFormat);
+        QStringLiteral("Time: ") + locale.toString(QTime::currentTime(), timeFormat_);
     StatusBar1->setPanelText(kTimePanel, time);
     StatusBar1->setPanelWidth(kTimePanel, kPixelsPerStatusCharacter * int(time.size()));
 
@@ -216,7 +216,7 @@ void TForm1::About1Click() {
     if (AboutBox != nullptr) AboutBox->exec();
 }
 
-int TForm1::editorLineCount() { return editorLines->count(); }
+int TForm1::editorLineCount() { return editorLines_->count(); }
 
 void TForm1::showLineCount() {
     StatusBar1->setPanelText(kLinesPanel, QStringLiteral("Lines: %1").arg(editorLineCount()));
@@ -264,7 +264,7 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) timeFormat = longTimeFormat(QLocale());
+    if (event->type() == QEvent::LocaleChange) timeFormat_ = longTimeFormat(QLocale());
     QMainWindow::changeEvent(event);
 }
 

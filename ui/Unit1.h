@@ -100,10 +100,10 @@ private:
     void processPendingEvents() override;
     void wait(std::int32_t milliseconds) override;
 
-    QStringList arguments;
-    std::unique_ptr<EditorDocumentView> documentView;
-    TEditorLines* editorLines = nullptr;
-    QString timeFormat;
+    QStringList arguments_;
+    std::unique_ptr<EditorDocumentView> documentView_;
+    TEditorLines* editorLines_ = nullptr;
+    QString timeFormat_;
 };
 
 }  // namespace quibbet

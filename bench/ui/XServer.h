@@ -29,11 +29,11 @@ public:
                         const_cast<char*>("0"),    const_cast<char*>("1024x768x24"),
                         const_cast<char*>("-br"),  const_cast<char*>("-nolisten"),
                         const_cast<char*>("tcp"),  nullptr};
-        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv, environ);
+        const int spawned = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         if (spawned != 0) {
-            pid = -1;
+            pid_ = -1;
             close(fds[0]);
             return;
         }
@@ -44,9 +44,9 @@ public:
         if (!number.empty()) display_ = ":" + number;
     }
     ~XServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
         }
     }
     XServer(const XServer&) = delete;
@@ -55,7 +55,7 @@ public:
     const std::string& display() const { return display_; }
 
 private:
-    pid_t pid = -1;
+    pid_t pid_ = -1;
     std::string display_;
 };
 

@@ -27,14 +27,14 @@ public:
     }
     void processPendingEvents() override {
         log.push_back("events");
-        if (next < events.size()) events[next++]();
+        if (next_ < events.size()) events[next_++]();
     }
     void wait(std::int32_t ms) override { log.push_back("wait " + std::to_string(ms)); }
 
     void Play() { play(*this, playing); }
 
 private:
-    std::size_t next = 0;
+    std::size_t next_ = 0;
 };
 
 using Log = std::vector<std::string>;

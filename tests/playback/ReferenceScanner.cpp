@@ -102,27 +102,27 @@ Result ReferenceScanner::scan() {
     Result result;
 
     // 1. The first "<"; none means the end.
-    const std::size_t L = Pos('<', R);
+    const std::size_t L = Pos('<', R_);
     if (L == 0) {
         result.kind = Result::Kind::End;
         return result;
     }
 
     // 2. The first ">" (0 if none) must come after it, or the scan halts.
-    const std::size_t G = Pos('>', R);
+    const std::size_t G = Pos('>', R_);
     if (!(G > L)) {
         result.kind = Result::Kind::Halt;
         return result;
     }
 
     // 3. The frame is everything before the "<".
-    std::string frame = Copy(R, 1, L - 1);
+    std::string frame = Copy(R_, 1, L - 1);
 
     // 4. Its leading CR LF pairs go, and nothing else.
     while (frame.length() >= 2 && frame[0] == '\r' && frame[1] == '\n') Delete(frame, 1, 2);
 
     // 5. The delay text lies strictly between "<" and ">", trimmed.
-    const std::string delayText = Trim(Copy(R, L + 1, G - L - 1));
+    const std::string delayText = Trim(Copy(R_, L + 1, G - L - 1));
 
     // 6. Empty is 0; otherwise it must spell an integer, and R stays as it was if not.
     long long delay = 0;
@@ -133,7 +133,7 @@ Result ReferenceScanner::scan() {
     }
 
     // 7. Everything up to and including the ">" is consumed.
-    Delete(R, 1, G);
+    Delete(R_, 1, G);
     result.kind = Result::Kind::Frame;
     result.frame = frame;
     result.delay = delay;

@@ -21,13 +21,13 @@ struct Result {
 // checked digit string by digit string. Deliberately slow; never use it to play.
 class ReferenceScanner {
 public:
-    explicit ReferenceScanner(std::string text) : R(std::move(text)) {}
+    explicit ReferenceScanner(std::string text) : R_(std::move(text)) {}
 
     Result scan();
-    const std::string& remaining() const { return R; }
+    const std::string& remaining() const { return R_; }
 
 private:
-    std::string R;
+    std::string R_;
 };
 
 }  // namespace quibbet::reference

@@ -28,7 +28,7 @@ public:
     };
 
     explicit MessageBoxAnswerer(QString answer = {}) {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, answer] {
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, answer] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (box == nullptr) return;
             boxes.push_back({box->windowTitle(), box->text(), box->icon()});
@@ -42,13 +42,13 @@ public:
             ADD_FAILURE() << "no button " << answer.toStdString();
             box->reject();
         });
-        timer.start(10);
+        timer_.start(10);
     }
 
     std::vector<Box> boxes;
 
 private:
-    QTimer timer;
+    QTimer timer_;
 };
 
 // A shown, active main window started without arguments.
