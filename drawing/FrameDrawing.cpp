@@ -1,10 +1,112 @@
 #include "FrameDrawing.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QRect>
 #include <QString>
+#include <QStringView>
 
 namespace quibbet {
+namespace {
+
+constexpr int kLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextExpandTabs;
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// East Asian wide and full-width characters: text written in them has no
+// spaces, so a line may break after any of them.
+bool isFullWidth(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+        {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+        {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+        {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+        {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+        {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+        {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+        {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+        {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+        {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+        {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+        {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+        {0x17000, 0x18CFF}, {0x1AFF0, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+        {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F2FF}, {0x1F300, 0x1F64F},
+        {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+        {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+    };
+    if (c < kRanges[0].first) return false;
+    for (const Range& range : kRanges) {
+        if (c < range.first) return false;
+        if (c <= range.last) return true;
+    }
+    return false;
+}
+
+// Whether a line may break at `at`, between line[at - 1] and line[at].
+bool mayBreakAt(QStringView line, qsizetype at) {
+    const QChar next = line[at];
+    if (isBlank(next)) return false;  // only at the end of a run of blanks
+    const QChar before = line[at - 1];
+    if (isBlank(before)) return true;
+    if (next.isLowSurrogate() && before.isHighSurrogate()) return false;
+    if (next.isMark()) return false;  // a combining mark stays with its character
+    char32_t c = before.unicode();
+    if (before.isLowSurrogate() && at >= 2 && line[at - 2].isHighSurrogate()) {
+        c = QChar::surrogateToUcs4(line[at - 2], before);
+    }
+    return isFullWidth(c);
+}
+
+QStringView withoutTrailingBlanks(QStringView text) {
+    qsizetype end = text.size();
+    while (end > 0 && isBlank(text[end - 1])) --end;
+    return text.first(end);
+}
+
+int drawnWidth(const QFontMetrics& metrics, QStringView text) {
+    if (text.isEmpty()) return 0;
+    return metrics.boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), kLineFlags, text.toString())
+        .width();
+}
+
+// Breaks one line of the frame (no "\n" in it) into the lines shown.
+void breakLine(QStringView line, const QFontMetrics& metrics, int width, int maxLines,
+               QStringList& lines) {
+    qsizetype start = 0;
+    while (lines.size() < maxLines) {
+        // The line runs to the last break that keeps it within the width, or,
+        // when even the first does not, to that first break.
+        qsizetype end = -1;
+        for (qsizetype at = start + 1; at <= line.size(); ++at) {
+            if (at < line.size() && !mayBreakAt(line, at)) continue;
+            const bool fits =
+                drawnWidth(metrics, withoutTrailingBlanks(line.sliced(start, at - start))) <= width;
+            if (!fits && end >= 0) break;
+            end = at;
+            if (!fits) break;
+        }
+        if (end < 0 || end == line.size()) {
+            lines.append(line.sliced(start).toString());
+            return;
+        }
+        lines.append(withoutTrailingBlanks(line.sliced(start, end - start)).toString());
+        start = end;
+    }
+}
+
+}  // namespace
+
+QStringList frameLines(const QString& frame, const QFontMetrics& metrics, int width, int maxLines) {
+    QStringList lines;
+    for (QStringView line : QStringView(frame).split(u'\n')) {
+        if (lines.size() >= maxLines) break;
+        breakLine(line, metrics, width, maxLines, lines);
+    }
+    return lines;
+}
 
 void drawFrame(QPainter& painter, const QRect& area, const QString& frame,
                const FrameStyle& style) {
@@ -13,10 +115,15 @@ void drawFrame(QPainter& painter, const QRect& area, const QString& frame,
     painter.fillRect(area, style.background);
     painter.setFont(style.font);
     painter.setPen(style.text);
-    painter.drawText(
-        area,
-        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextShowMnemonic | Qt::TextExpandTabs,
-        frame);
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int spacing = qMax(1, metrics.lineSpacing());
+    const int shown = area.height() / spacing + 1;
+    int top = area.top();
+    for (const QString& line : frameLines(frame, metrics, area.width(), shown)) {
+        painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top + 1), kLineFlags,
+                         line);
+        top += spacing;
+    }
     painter.restore();
 }
 

@@ -2,7 +2,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QStringList>
+#include <climits>
 
+class QFontMetrics;
 class QPainter;
 class QRect;
 class QString;
@@ -16,12 +19,22 @@ struct FrameStyle {
     QColor text;        // the window-text colour
 };
 
+// The lines the play area shows for a frame `width` pixels wide, each as the
+// part of the frame it comes from ("&" prefixes still in it), at most
+// `maxLines` of them. Every "\n" starts a new line. A line too wide is broken
+// only between words: after a run of spaces or tabs, which the broken line
+// then ends without, or after a full-width character. A word wider than the
+// line is not broken: it runs on past the right edge. Widths are measured as
+// the line is drawn, with tabs expanded and "&" prefixes taken as mnemonics;
+// spaces at the end of a line never push it over.
+QStringList frameLines(const QString& frame, const QFontMetrics& metrics, int width,
+                       int maxLines = INT_MAX);
+
 // Paints a frame into `area` as the play area shows it: the background
-// filled, the text from the top-left, wrapped at word boundaries, tabs
-// expanded, "&" taken as a mnemonic prefix and everything clipped at the
-// area's edges. The window's play area and the exporter both draw through
-// here, so what is exported is what Play shows.
-void drawFrame(QPainter& painter, const QRect& area, const QString& frame,
-               const FrameStyle& style);
+// filled, the lines of frameLines() from the top-left, tabs expanded, "&"
+// taken as a mnemonic prefix and everything clipped at the area's edges. The
+// window's play area and the exporter both draw through here, so what is
+// exported is what Play shows.
+void drawFrame(QPainter& painter, const QRect& area, const QString& frame, const FrameStyle& style);
 
 }  // namespace quibbet

@@ -226,6 +226,28 @@ TEST_F(MainWindow, PlayAreaTakesAmpersandAsMnemonicPrefix) {
     EXPECT_NE(drawn(label, QStringLiteral("a&b")).convertToFormat(literal.format()), literal);
 }
 
+TEST_F(MainWindow, PlayAreaWrapsBetweenWordsOnly) {
+    TPlayLabel& label = *form->Label1;
+    // Wider than the play area: the hyphens give no break, the space does,
+    // and the spaces at the break start no line.
+    const QString faces = QStringLiteral("(o_o)-(o_o)-(o_o)-(o_o)-(o_o)-(o_o)");
+    const QFontMetrics metrics(label.font());
+    ASSERT_GT(metrics.horizontalAdvance(faces), label.width());
+    QImage expected(label.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(label.palette().color(QPalette::Window));
+    {
+        QPainter painter(&expected);
+        painter.setFont(label.font());
+        painter.setPen(label.palette().color(QPalette::WindowText));
+        painter.drawText(QPoint(0, metrics.ascent()), faces);
+        painter.drawText(QPoint(0, metrics.lineSpacing() + metrics.ascent()), QStringLiteral("ab"));
+        painter.drawText(QPoint(0, 2 * metrics.lineSpacing() + metrics.ascent()),
+                         QStringLiteral("&"));
+    }
+    EXPECT_EQ(drawn(label, faces + QStringLiteral("   ab\n&&")).convertToFormat(expected.format()),
+              expected);
+}
+
 TEST_F(MainWindow, FontChangesThePlayAreaOnly) {
     const QFont editorFont = form->Memo1->font();
     const QPalette editorPalette = form->Memo1->palette();
