@@ -38,7 +38,10 @@ QFileDialog* createFileDialog(QWidget* parent, const QString& title,
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(acceptMode);
     dialog->setFileMode(QFileDialog::AnyFile);
+    // The entries read "Text files" and "All files"; the patterns stay in
+    // the filters, where the dialog takes them from.
     dialog->setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->setSizeGripEnabled(true);
     return dialog;

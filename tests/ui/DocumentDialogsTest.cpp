@@ -1,5 +1,7 @@
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -140,6 +142,17 @@ private slots:
         DocumentDialogs dialogs(&window);
         for (QFileDialog* dialog : {dialogs.SaveDialog1(), dialogs.OpenDialog1()}) {
             QCOMPARE(dialog->nameFilters(), QStringList({"Text files (*.txt)", "All files (*)"}));
+            // The entries read as named; their patterns still choose the files.
+            auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            QVERIFY(types != nullptr);
+            QCOMPARE(types->count(), 2);
+            QCOMPARE(types->itemText(0), QStringLiteral("Text files"));
+            QCOMPARE(types->itemText(1), QStringLiteral("All files"));
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            QVERIFY(files != nullptr);
+            QCOMPARE(files->nameFilters(), QStringList({"*.txt"}));
+            dialog->selectNameFilter(dialog->nameFilters().constLast());
+            QCOMPARE(files->nameFilters(), QStringList({"*"}));
             QCOMPARE(dialog->defaultSuffix(), QStringLiteral("txt"));
             QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
             QVERIFY(dialog->isSizeGripEnabled());
