@@ -1,15 +1,14 @@
 #include "TimeFormat.h"
 
-#include <QLocale>
-#include <QStringList>
+#include <QTime>
 
 namespace quibbet {
 namespace {
 
 bool isFieldLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
-// Splits a QLocale time format into runs of one field letter, quoted literals
-// and single literal characters.
+// A QLocale time format as runs of one field letter, quoted literals and
+// single literal characters.
 QStringList tokens(const QString& format) {
     QStringList result;
     for (qsizetype i = 0; i < format.size();) {
@@ -26,51 +25,64 @@ QStringList tokens(const QString& format) {
     return result;
 }
 
-bool isField(const QString& token, QChar letter) { return token.front() == letter; }
+// The literal text a token stands for.
+QString literal(const QString& token) {
+    if (!token.startsWith(u'\'')) return token;
+    if (token == u"''") return QStringLiteral("'");
+    QString text = token.mid(1);
+    if (text.endsWith(u'\'')) text.chop(1);
+    return text.replace(QStringLiteral("''"), QStringLiteral("'"));
+}
 
-bool isSpace(const QString& token) { return token == u" " || token == u"\u00a0"; }
+bool isHour(const QString& token) { return token.front() == u'h' || token.front() == u'H'; }
 
-bool isOpeningBracket(const QString& token) { return token == u"(" || token == u"["; }
+// "A", "a", "AP", "ap", and the day period "B" that Qt writes as it stands.
+bool isDesignator(const QString& token) {
+    const QChar c = token.front();
+    return c == u'a' || c == u'A' || c == u'B';
+}
+
+QString twoDigits(const QLocale& locale, int value) {
+    const QString digits = locale.toString(value);
+    return value < 10 ? locale.zeroDigit() + digits : digits;
+}
 
 }  // namespace
 
-QString longTimeFormat(const QLocale& locale) {
-    QStringList parts = tokens(locale.timeFormat(QLocale::LongFormat));
+LongTimeFormat longTimeFormat(const QLocale& locale) {
+    LongTimeFormat format;
+    format.locale = locale;
+    format.separator = QStringLiteral(":");
+    const QStringList parts = tokens(locale.timeFormat(QLocale::ShortFormat));
 
-    // Drop the time zone with the brackets around it and the space before it.
+    qsizetype hour = -1, designator = -1;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (!isField(parts[i], u't')) continue;
-        qsizetype first = i, last = i;
-        if (first > 0 && last + 1 < parts.size() && isOpeningBracket(parts[first - 1])) {
-            --first;
-            ++last;
-        }
-        if (first > 0 && isSpace(parts[first - 1])) {
-            --first;
-        } else if (last + 1 < parts.size() && isSpace(parts[last + 1])) {
-            ++last;
-        }
-        parts.remove(first, last - first + 1);
-        i = first - 1;
+        if (hour < 0 && isHour(parts[i])) hour = i;
+        if (designator < 0 && isDesignator(parts[i])) designator = i;
     }
+    if (hour < 0) return format;
+    // What stands between the hour and the minutes.
+    QString separator;
+    for (qsizetype i = hour + 1; i < parts.size() && parts[i].front() != u'm'; ++i) {
+        separator += literal(parts[i]);
+    }
+    if (!separator.isEmpty()) format.separator = separator;
+    format.leadingZero = parts[hour].size() >= 2;
+    format.twelveHour = parts[hour].front() == u'h' && designator >= 0;
+    format.designatorFirst = format.twelveHour && designator < hour;
+    return format;
+}
 
-    QString format;
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QString& part = parts[i];
-        if (isField(part, u'm')) {
-            format += QStringLiteral("mm");
-        } else if (isField(part, u's')) {
-            format += QStringLiteral("ss");
-        } else if (isField(part, u'B')) {
-            // Qt 6.4 writes the day period "B" literally; the nearest it has
-            // is the morning/afternoon designator, set apart by a space.
-            format += QStringLiteral("AP");
-            if (i + 1 < parts.size() && !isSpace(parts[i + 1])) format += u' ';
-        } else {
-            format += part;
-        }
-    }
-    return format.trimmed();
+QString longTimeText(const LongTimeFormat& format, const QTime& time) {
+    const QLocale& locale = format.locale;
+    int hour = time.hour();
+    if (format.twelveHour) hour = hour % 12 == 0 ? 12 : hour % 12;
+    const QString text = (format.leadingZero ? twoDigits(locale, hour) : locale.toString(hour)) +
+                         format.separator + twoDigits(locale, time.minute()) + format.separator +
+                         twoDigits(locale, time.second());
+    if (!format.twelveHour) return text;
+    const QString designator = time.hour() < 12 ? locale.amText() : locale.pmText();
+    return format.designatorFirst ? designator + u' ' + text : text + u' ' + designator;
 }
 
 }  // namespace quibbet

@@ -183,8 +183,7 @@ bool TForm1::FormClose() {
 
 void TForm1::Timer1Timer() {
     const QLocale locale;
-    const QString time =
-        QStringLiteral("Time: ") + locale.toString(QTime::currentTime(), timeFormat_);
+    const QString time = QStringLiteral("Time: ") + longTimeText(timeFormat_, QTime::currentTime());
     StatusBar1->setPanelText(kTimePanel, time);
     StatusBar1->setPanelWidth(kTimePanel, kPixelsPerStatusCharacter * int(time.size()));
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "Player.h"
+#include "TimeFormat.h"
 
 class QAction;
 class QGroupBox;
@@ -103,7 +104,7 @@ private:
     QStringList arguments_;
     std::unique_ptr<EditorDocumentView> documentView_;
     TEditorLines* editorLines_ = nullptr;
-    QString timeFormat_;
+    LongTimeFormat timeFormat_;
 };
 
 }  // namespace quibbet

@@ -37,32 +37,46 @@ INSTANTIATE_TEST_SUITE_P(
 struct TimeCase {
     const char* name;
     const char* locale;
-    const char* format;
-    const char* nineFiveThree;
-    const char* afternoon;
+    QTime time;
+    const char* text;
 };
 
 class LongTime : public ::testing::TestWithParam<TimeCase> {};
 
-TEST_P(LongTime, HourTwoDigitMinutesAndSecondsDesignatorNoZone) {
+TEST_P(LongTime, HourTwoDigitMinutesAndSecondsSeparatorAndDesignator) {
     const TimeCase& c = GetParam();
-    const QLocale locale(QString::fromLatin1(c.locale));
-    const QString format = longTimeFormat(locale);
-    EXPECT_EQ(format, QString::fromUtf8(c.format));
-    EXPECT_EQ(locale.toString(QTime(9, 5, 3), format), QString::fromUtf8(c.nineFiveThree));
-    EXPECT_EQ(locale.toString(QTime(21, 5, 3), format), QString::fromUtf8(c.afternoon));
+    EXPECT_EQ(longTimeText(longTimeFormat(QLocale(QString::fromLatin1(c.locale))), c.time),
+              QString::fromUtf8(c.text));
 }
 
+// The region's separator, 12- or 24-hour clock, leading zero and designator
+// with its side; nothing else of the region's own long format (words between
+// the fields, time zones).
 INSTANTIATE_TEST_SUITE_P(
     Locales, LongTime,
-    ::testing::Values(TimeCase{"C", "C", "HH:mm:ss", "09:05:03", "21:05:03"},
-                      TimeCase{"British", "en_GB", "HH:mm:ss", "09:05:03", "21:05:03"},
-                      TimeCase{"German", "de_DE", "HH:mm:ss", "09:05:03", "21:05:03"},
-                      TimeCase{"American", "en_US", "h:mm:ss AP", "9:05:03 AM", "9:05:03 PM"},
-                      TimeCase{"Spanish", "es_ES", "H:mm:ss", "9:05:03", "21:05:03"},
-                      TimeCase{"Taiwanese", "zh_TW", "AP h:mm:ss",
-                               "\xe4\xb8\x8a\xe5\x8d\x88 9:05:03",
-                               "\xe4\xb8\x8b\xe5\x8d\x88 9:05:03"}),
+    ::testing::Values(
+        TimeCase{"C", "C", QTime(9, 5, 3), "09:05:03"},
+        TimeCase{"CAfternoon", "C", QTime(21, 5, 3), "21:05:03"},
+        TimeCase{"American", "en_US", QTime(9, 5, 3), "9:05:03 AM"},
+        TimeCase{"AmericanAfternoon", "en_US", QTime(21, 5, 3), "9:05:03 PM"},
+        TimeCase{"AmericanMidnight", "en_US", QTime(0, 0, 0), "12:00:00 AM"},
+        TimeCase{"AmericanNoon", "en_US", QTime(12, 30, 59), "12:30:59 PM"},
+        TimeCase{"British", "en_GB", QTime(9, 5, 3), "09:05:03"},
+        TimeCase{"German", "de_DE", QTime(21, 5, 3), "21:05:03"},
+        TimeCase{"FinnishSeparator", "fi_FI", QTime(9, 5, 3), "9.05.03"},
+        TimeCase{"KoreanDesignatorFirst", "ko_KR", QTime(7, 47, 52),
+                 "\xec\x98\xa4\xec\xa0\x84 7:47:52"},
+        TimeCase{"KoreanAfternoon", "ko_KR", QTime(19, 47, 52), "\xec\x98\xa4\xed\x9b\x84 7:47:52"},
+        TimeCase{"Japanese", "ja_JP", QTime(9, 5, 3), "9:05:03"},
+        TimeCase{"Taiwanese", "zh_TW", QTime(9, 5, 3), "\xe4\xb8\x8a\xe5\x8d\x88 9:05:03"},
+        TimeCase{"TaiwaneseAfternoon", "zh_TW", QTime(21, 5, 3),
+                 "\xe4\xb8\x8b\xe5\x8d\x88 9:05:03"},
+        TimeCase{"HongKongSpaceAfterDesignator", "zh_HK", QTime(21, 5, 3),
+                 "\xe4\xb8\x8b\xe5\x8d\x88 9:05:03"},
+        TimeCase{"EgyptianDigits", "ar_EG", QTime(21, 5, 3),
+                 "\xd9\xa9:\xd9\xa0\xd9\xa5:\xd9\xa0\xd9\xa3 \xd9\x85"},
+        TimeCase{"AustralianDesignatorAsWritten", "en_AU", QTime(21, 5, 3), "9:05:03 pm"},
+        TimeCase{"BulgarianWithoutSuffix", "bg_BG", QTime(9, 5, 3), "9:05:03"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
