@@ -18,6 +18,7 @@
 #include "DocumentDialogs.h"
 #include "EditorLines.h"
 #include "FontDialog.h"
+#include "Memo.h"
 #include "Platform.h"
 #include "PlayLabel.h"
 #include "StatusBar.h"
@@ -76,7 +77,7 @@ void TForm1::createComponents() {
     Splitter1->setChildrenCollapsible(false);
     column->addWidget(Splitter1, 1);
 
-    Memo1 = new QPlainTextEdit(Splitter1);
+    Memo1 = new TMemo(Splitter1);
     Memo1->setFont(designFont(FontKind::Fixed));
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

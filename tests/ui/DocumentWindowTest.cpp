@@ -1,7 +1,10 @@
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "AnimationFile.h"
+#include "TextCodec.h"
 #include "UiTestSupport.h"
 
 namespace quibbet {
@@ -88,6 +91,23 @@ TEST_F(DocumentWindow, ExitWithUnsavedTextAsksAndCancelKeepsTheWindowOpen) {
     form.Exit1->trigger();
     EXPECT_TRUE(none.boxes.empty()) << "an empty editor asks nothing";
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(DocumentWindow, PastedLineSeparatorsReadTheSameAfterSaveAndLoad) {
+    TForm1 form({QStringLiteral("quibbet")});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QGuiApplication::clipboard()->setText(QStringLiteral("a\u2028b\u2029c\rd\u2028"));
+    QTest::keyClick(form.Memo1, Qt::Key_V, Qt::ControlModifier);
+    const QString pasted = form.Memo1->document()->toRawText();
+    EXPECT_FALSE(pasted.contains(QChar::LineSeparator));
+    EXPECT_EQ(form.StatusBar1->panelText(2), "Lines: 4");
+
+    const QString path = dir.filePath(QStringLiteral("pasted.txt"));
+    writeAnimationFile(path, encodeAnimationText(pasted));
+    TForm1 loaded({QStringLiteral("quibbet"), path});
+    EXPECT_EQ(loaded.Memo1->document()->toRawText(), pasted);
+    EXPECT_EQ(loaded.StatusBar1->panelText(2), "Lines: 4");
 }
 
 }  // namespace
