@@ -4,7 +4,7 @@
 
 int main(int argc, char* argv[]) {
     quibbet::TApplication application(argc, argv);
-    quibbet::TForm1 Form1(application.arguments());
+    quibbet::TForm1 Form1(quibbet::TApplication::commandLine());
     quibbet::TAboutBox aboutBox;
     quibbet::AboutBox = &aboutBox;
     Form1.show();

@@ -30,15 +30,21 @@ inline constexpr qint64 kEditorCapacity = qint64(64) * 1024 * 1024;
 // line breaks. Nothing else changes.
 QByteArray normaliseLineBreaks(QByteArrayView bytes);
 
-// The whole file as bytes, line breaks normalised. A file over the editor's
+// The whole file as bytes, line breaks normalised. `path` may hold bytes that
+// are not UTF-8 as decodeFileName() gives them. A file over the editor's
 // capacity is refused before it is read.
 // Throws FileError: kCannotOpenFile, kTextExceedsCapacity, kStreamReadError.
 QByteArray readAnimationFile(const QString& path);
 
 // Writes exactly `bytes` to `path`. The bytes go to a temporary file beside the
-// target, which replaces the target only once every byte was written, so a
-// failed save leaves the previous file as it was. A device or a named pipe is
-// written in place.
+// target, which takes the target's owner, group and permissions and replaces
+// it only once every byte was written, so a failed save leaves the previous
+// file as it was. Where a replacement would change what the file is (it has
+// other names, its owner or group cannot be kept, its folder takes no
+// temporary file) it is written in place instead, its old content kept in
+// memory and written back if the write fails. A device or a named pipe is
+// written in place. `path` may hold bytes that are not UTF-8 as
+// decodeFileName() gives them.
 // Throws FileError: kCannotCreateFile, kStreamWriteError.
 void writeAnimationFile(const QString& path, QByteArrayView bytes);
 

@@ -34,6 +34,46 @@ bool editorAltersCharacter(char32_t cp) {
     return cp == 0x2028 || cp == 0x2029 || cp == 0xFDD0 || cp == 0xFDD1;
 }
 
+// The editor's text or a file name as bytes; the text's line breaks become
+// CR LF, a name's stay the bytes they are.
+QByteArray encode(QStringView text, bool lineBreaksAsCrLf) {
+    QByteArray bytes;
+    bytes.reserve(text.size() + text.size() / 8);
+    const char16_t* p = text.utf16();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (lineBreaksAsCrLf && (c == u'\n' || c == 0x2029)) {
+            bytes.append("\r\n", 2);
+        } else if (c < 0x80) {
+            bytes.append(char(c));
+        } else if (c >= kRawByteBase && c <= kRawByteBase + 0xFF) {
+            bytes.append(char(c - kRawByteBase));
+        } else {
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 &&
+                p[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+                ++i;
+            } else if (c >= 0xD800 && c <= 0xDFFF) {
+                c = 0xFFFD;  // a lone surrogate that stands for no byte
+            }
+            char buf[4];
+            int len;
+            if (c < 0x800) {
+                buf[0] = char(0xC0 | (c >> 6)), buf[1] = char(0x80 | (c & 0x3F)), len = 2;
+            } else if (c < 0x10000) {
+                buf[0] = char(0xE0 | (c >> 12)), buf[1] = char(0x80 | ((c >> 6) & 0x3F));
+                buf[2] = char(0x80 | (c & 0x3F)), len = 3;
+            } else {
+                buf[0] = char(0xF0 | (c >> 18)), buf[1] = char(0x80 | ((c >> 12) & 0x3F));
+                buf[2] = char(0x80 | ((c >> 6) & 0x3F)), buf[3] = char(0x80 | (c & 0x3F)), len = 4;
+            }
+            bytes.append(buf, len);
+        }
+    }
+    return bytes;
+}
+
 }  // namespace
 
 QString decodeAnimationText(QByteArrayView bytes) {
@@ -79,41 +119,39 @@ QString decodeAnimationText(QByteArrayView bytes) {
     return text;
 }
 
-QByteArray encodeAnimationText(QStringView text) {
-    QByteArray bytes;
-    bytes.reserve(text.size() + text.size() / 8);
-    const char16_t* p = text.utf16();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        char32_t c = p[i];
-        if (c == u'\n' || c == 0x2029) {
-            bytes.append("\r\n", 2);
-        } else if (c < 0x80) {
-            bytes.append(char(c));
-        } else if (c >= kRawByteBase && c <= kRawByteBase + 0xFF) {
-            bytes.append(char(c - kRawByteBase));
+QByteArray encodeAnimationText(QStringView text) { return encode(text, true); }
+
+QString decodeFileName(QByteArrayView bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const qsizetype n = bytes.size();
+    QString name;
+    name.reserve(n);
+    for (qsizetype i = 0; i < n;) {
+        char32_t cp = p[i];
+        const int len = p[i] < 0x80 ? 1 : decodeSequence(p + i, n - i, cp);
+        if (len == 0) {
+            name.append(QChar(char16_t(kRawByteBase + p[i])));
+            ++i;
         } else {
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
-                ++i;
-            } else if (c >= 0xD800 && c <= 0xDFFF) {
-                c = 0xFFFD;  // a lone surrogate that stands for no byte
-            }
-            char buf[4];
-            int len;
-            if (c < 0x800) {
-                buf[0] = char(0xC0 | (c >> 6)), buf[1] = char(0x80 | (c & 0x3F)), len = 2;
-            } else if (c < 0x10000) {
-                buf[0] = char(0xE0 | (c >> 12)), buf[1] = char(0x80 | ((c >> 6) & 0x3F));
-                buf[2] = char(0x80 | (c & 0x3F)), len = 3;
-            } else {
-                buf[0] = char(0xF0 | (c >> 18)), buf[1] = char(0x80 | ((c >> 12) & 0x3F));
-                buf[2] = char(0x80 | ((c >> 6) & 0x3F)), buf[3] = char(0x80 | (c & 0x3F)), len = 4;
-            }
-            bytes.append(buf, len);
+            name.append(QStringView(QChar::fromUcs4(cp)));
+            i += len;
         }
     }
-    return bytes;
+    return name;
+}
+
+QByteArray encodeFileName(QStringView name) { return encode(name, false); }
+
+QString shownFileName(const QString& name) {
+    QString shown = name;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const char16_t c = shown[i].unicode();
+        const bool paired = i > 0 && shown[i - 1].isHighSurrogate();
+        if (c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF && !paired) {
+            shown[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return shown;
 }
 
 }  // namespace quibbet

@@ -20,4 +20,15 @@ QString decodeAnimationText(QByteArrayView bytes);
 // byte they stand for, everything else UTF-8.
 QByteArray encodeAnimationText(QStringView text);
 
+// A file name's bytes as a QString: valid UTF-8 decoded, every other byte as
+// U+DC00 + the byte, so that a name that is not UTF-8 still opens by its bytes.
+QString decodeFileName(QByteArrayView bytes);
+
+// The bytes of a file name made by decodeFileName() or typed: U+DC80..U+DCFF
+// the byte they stand for, everything else UTF-8.
+QByteArray encodeFileName(QStringView name);
+
+// The name as a message shows it: a byte that is not UTF-8 as U+FFFD.
+QString shownFileName(const QString& name);
+
 }  // namespace quibbet

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "TextCodec.h"
+
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
 #endif
@@ -18,6 +20,19 @@ namespace {
 QString& applicationTitle() {
     static QString title;
     return title;
+}
+
+QStringList& receivedCommandLine() {
+    static QStringList arguments;
+    return arguments;
+}
+
+// Keeps the command line before QApplication's constructor edits it.
+int& keepCommandLine(int& argc, char** argv) {
+    QStringList& arguments = receivedCommandLine();
+    arguments.clear();
+    for (int i = 0; i < argc; ++i) arguments.append(decodeFileName(argv[i]));
+    return argc;
 }
 
 // Waits until the X server has handled every request sent so far, so that an
@@ -34,9 +49,12 @@ void syncWithDisplay() {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(keepCommandLine(argc, argv), argv) {
     applicationTitle() = applicationName();
 }
+
+QStringList TApplication::commandLine() { return receivedCommandLine(); }
 
 QString TApplication::title() { return applicationTitle(); }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <utility>
 
@@ -19,6 +20,12 @@ class TApplication : public QApplication {
 
 public:
     TApplication(int& argc, char** argv);
+
+    // The command line as the program received it, its name first: Qt takes
+    // the options it knows (-reverse, -style ...) out of argv. A byte that is
+    // not UTF-8 is kept as decodeFileName() keeps it, so a file name opens by
+    // its bytes.
+    static QStringList commandLine();
 
     // The title of the error box and the task bar: the program's file name
     // until the main window sets its own.
