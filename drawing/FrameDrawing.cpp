@@ -82,6 +82,7 @@ void breakLine(QStringView line, const QFontMetrics& metrics, int width, int max
         qsizetype end = -1;
         for (qsizetype at = start + 1; at <= line.size(); ++at) {
             if (at < line.size() && !mayBreakAt(line, at)) continue;
+            if (end < 0 && at == line.size()) break;  // the whole line, wide or not
             const bool fits =
                 drawnWidth(metrics, withoutTrailingBlanks(line.sliced(start, at - start))) <= width;
             if (!fits && end >= 0) break;
