@@ -27,12 +27,16 @@ QStringList& receivedCommandLine() {
     return arguments;
 }
 
-// Keeps the command line before QApplication's constructor edits it.
-int& keepCommandLine(int& argc, char** argv) {
+// Keeps the command line and gives Qt the program's name alone: every
+// argument is the program's own, and Qt would take the options it knows
+// (-reverse, -style ...) out of argv and act on them.
+int& keepCommandLine(int argc, char** argv) {
     QStringList& arguments = receivedCommandLine();
     arguments.clear();
     for (int i = 0; i < argc; ++i) arguments.append(decodeFileName(argv[i]));
-    return argc;
+    static int nameOnly;
+    nameOnly = argc > 0 ? 1 : 0;
+    return nameOnly;
 }
 
 // Waits until the X server has handled every request sent so far, so that an

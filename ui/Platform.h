@@ -21,10 +21,10 @@ class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
 
-    // The command line as the program received it, its name first: Qt takes
-    // the options it knows (-reverse, -style ...) out of argv. A byte that is
-    // not UTF-8 is kept as decodeFileName() keeps it, so a file name opens by
-    // its bytes.
+    // The command line as the program received it, its name first. Qt sees
+    // the name alone, so its own options (-reverse, -style ...) are taken for
+    // arguments like any other. A byte that is not UTF-8 is kept as
+    // decodeFileName() keeps it, so a file name opens by its bytes.
     static QStringList commandLine();
 
     // The title of the error box and the task bar: the program's file name

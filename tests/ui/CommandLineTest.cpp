@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -29,6 +30,7 @@ TEST(CommandLine, IsTakenAsTheProgramReceivedIt) {
     const QStringList commandLine = TApplication::commandLine();
     ASSERT_EQ(commandLine.size(), 3);
     EXPECT_EQ(commandLine[1], "-reverse");
+    EXPECT_EQ(QGuiApplication::layoutDirection(), Qt::LeftToRight) << "not an option of Qt's";
     EXPECT_EQ(encodeFileName(commandLine[2]), name);
 
     // The first argument is not a ".txt" name: nothing is opened.
