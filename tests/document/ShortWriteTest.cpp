@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
 #include <string>
@@ -172,6 +173,15 @@ TEST_F(KeepsTheFile, AHardLinkedFileIsWrittenInPlaceForAllItsNames) {
     EXPECT_EQ(contentOf(path), "A<1>\r\n");
     EXPECT_EQ(contentOf(link), "A<1>\r\n");
     EXPECT_EQ(statOf(path).st_nlink, 2u);
+}
+
+TEST_F(KeepsTheFile, ASymbolicLinkStaysALinkAndItsTargetIsSaved) {
+    const QString alias = dir.filePath(QStringLiteral("alias.txt"));
+    ASSERT_TRUE(QFile::link(path, alias));
+    bool saved = false;
+    EXPECT_EQ(saveUnderSizeLimit(alias, shorter, RLIM_INFINITY, saved), "<no error>");
+    EXPECT_TRUE(QFileInfo(alias).isSymLink());
+    EXPECT_EQ(contentOf(path), "A<1>\r\n");
 }
 
 TEST_F(KeepsTheFile, AFailedWriteInPlaceGivesTheOldContentBack) {
