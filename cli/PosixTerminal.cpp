@@ -24,6 +24,9 @@ bool isQuitKey(char c) { return c == 'q' || c == 'Q' || c == '\x03'; }
 }  // namespace
 
 PosixTerminal::PosixTerminal() {
+    // A frame's wait should end when the frame's time is up, not up to 50
+    // microseconds later.
+    tightenTimerSlack();
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedMode_) == 0) {
         termios raw = savedMode_;
         raw.c_lflag &= ~tcflag_t(ICANON | ECHO | ISIG);
@@ -72,21 +75,20 @@ int PosixTerminal::rows() {
     return size.ws_row;
 }
 
-bool PosixTerminal::waitForQuit(std::int32_t milliseconds) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+bool PosixTerminal::waitForQuit(PlaybackTime deadline) {
     for (;;) {
         if (stopSignalled) return true;
         timespec timeout{};
-        if (milliseconds != kWaitForever) {
+        if (deadline != kWaitForever) {
+            const PlaybackTime at = now();
             const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::max(deadline - Clock::now(), Clock::duration::zero()));
+                deadline > at ? deadline - at : PlaybackClock::duration::zero());
             timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
             timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
         }
         pollfd keys{STDIN_FILENO, POLLIN, 0};
         const int ready = ppoll(&keys, listening_ ? 1 : 0,
-                                milliseconds == kWaitForever ? nullptr : &timeout, &savedMask_);
+                                deadline == kWaitForever ? nullptr : &timeout, &savedMask_);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -20,7 +20,8 @@ public:
 
     void write(std::string_view bytes) override;
     int rows() override;
-    bool waitForQuit(std::int32_t milliseconds) override;
+    bool waitForQuit(PlaybackTime deadline) override;
+    PlaybackTime now() override { return PlaybackClock::now(); }
 
 private:
     bool keyboard_ = false;   // the terminal's mode was changed and is restored

@@ -106,14 +106,14 @@ void TerminalView::writePlaybackState(std::string_view state) {
 }
 
 void TerminalView::processPendingEvents() {
-    if (!quit_ && terminal_.waitForQuit(0)) quit_ = true;
+    if (!quit_ && terminal_.waitForQuit(kJustLook)) quit_ = true;
     if (quit_) stop(playing_);
 }
 
 // Unlike the window, the terminal stops a long frame at once rather than
 // after it: quitting should not wait out a delay.
-void TerminalView::wait(std::int32_t milliseconds) {
-    if (!quit_ && terminal_.waitForQuit(milliseconds)) quit_ = true;
+void TerminalView::waitUntil(PlaybackTime deadline) {
+    if (!quit_ && terminal_.waitForQuit(deadline)) quit_ = true;
     if (quit_) stop(playing_);
 }
 

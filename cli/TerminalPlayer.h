@@ -9,7 +9,9 @@
 
 namespace quibbet::cli {
 
-inline constexpr std::int32_t kWaitForever = -1;
+// Deadlines for Terminal::waitForQuit: one that has always passed, and one never reached.
+inline constexpr PlaybackTime kJustLook = PlaybackTime::min();
+inline constexpr PlaybackTime kWaitForever = PlaybackTime::max();
 
 // What the terminal player needs from the terminal it draws on.
 class Terminal {
@@ -17,10 +19,12 @@ public:
     virtual void write(std::string_view bytes) = 0;
     // Rows of the screen; 0 or less when unknown.
     virtual int rows() = 0;
-    // Waits up to the given milliseconds (0: only looks; kWaitForever: until
-    // asked) and returns true as soon as the user asks to stop: q, Ctrl-C, or
-    // a signal to end.
-    virtual bool waitForQuit(std::int32_t milliseconds) = 0;
+    // Waits until the deadline on the monotonic clock at most (one passed:
+    // only looks; kWaitForever: until asked) and returns true as soon as the
+    // user asks to stop: q, Ctrl-C, or a signal to end.
+    virtual bool waitForQuit(PlaybackTime deadline) = 0;
+    // The monotonic clock the deadlines are on.
+    virtual PlaybackTime now() = 0;
 
 protected:
     ~Terminal() = default;
@@ -37,7 +41,8 @@ public:
     void showFrame(std::string_view frame) override;
     void writePlaybackState(std::string_view state) override;
     void processPendingEvents() override;
-    void wait(std::int32_t milliseconds) override;
+    PlaybackTime now() override { return terminal_.now(); }
+    void waitUntil(PlaybackTime deadline) override;
 
     bool quitRequested() const { return quit_; }
     int framesShown() const { return framesShown_; }

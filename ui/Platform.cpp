@@ -4,9 +4,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QWidget>
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "TextCodec.h"
 
@@ -56,6 +54,9 @@ void syncWithDisplay() {
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(keepCommandLine(argc, argv), argv) {
     applicationTitle() = applicationName();
+    // A frame's wait should end when the frame's time is up, not up to 50
+    // microseconds later.
+    tightenTimerSlack();
 }
 
 QStringList TApplication::commandLine() { return receivedCommandLine(); }
@@ -78,10 +79,9 @@ void TApplication::processPendingEvents() {
     syncWithDisplay();
 }
 
-void TApplication::wait(int milliseconds) {
-    if (milliseconds <= 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
+PlaybackTime TApplication::now() { return PlaybackClock::now(); }
+
+void TApplication::waitUntil(PlaybackTime deadline) { sleepUntil(deadline); }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "Clock.h"
 #include "Error.h"
 
 class QScreen;
@@ -55,8 +56,11 @@ public:
     // frames it painted are on the screen.
     static void processPendingEvents();
 
-    // Blocks the thread; 0 returns at once.
-    static void wait(int milliseconds);
+    // The monotonic clock the playback's timeline runs on.
+    static PlaybackTime now();
+    // Blocks the thread until now() reaches the deadline; a deadline passed
+    // returns at once.
+    static void waitUntil(PlaybackTime deadline);
 
     // Handlers are bound through run(); this only keeps an error that slipped
     // past them from taking the program down.

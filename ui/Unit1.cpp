@@ -282,6 +282,8 @@ void TForm1::writePlaybackState(std::string_view state) {
 
 void TForm1::processPendingEvents() { TApplication::processPendingEvents(); }
 
-void TForm1::wait(std::int32_t milliseconds) { TApplication::wait(milliseconds); }
+PlaybackTime TForm1::now() { return TApplication::now(); }
+
+void TForm1::waitUntil(PlaybackTime deadline) { TApplication::waitUntil(deadline); }
 
 }  // namespace quibbet

@@ -99,7 +99,8 @@ private:
     void showFrame(std::string_view frame) override;
     void writePlaybackState(std::string_view state) override;
     void processPendingEvents() override;
-    void wait(std::int32_t milliseconds) override;
+    PlaybackTime now() override;
+    void waitUntil(PlaybackTime deadline) override;
 
     QStringList arguments_;
     std::unique_ptr<EditorDocumentView> documentView_;

@@ -13,8 +13,9 @@ namespace {
 constexpr const char* kEnter = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[2J";
 constexpr const char* kLeave = "\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-// A terminal that records what is drawn and how long each wait would be. The
-// user presses q at the wait whose number is `quitAt` (counting from 1).
+// A terminal that records what is drawn and how long each wait would be, on
+// a clock that moves only by waiting. The user presses q at the wait whose
+// number is `quitAt` (counting from 1).
 class FakeTerminal : public Terminal {
 public:
     int screenRows = 5;
@@ -23,11 +24,19 @@ public:
 
     void write(std::string_view bytes) override { log.emplace_back(bytes); }
     int rows() override { return screenRows; }
-    bool waitForQuit(std::int32_t milliseconds) override {
-        log.push_back(milliseconds == kWaitForever ? "hold"
-                                                   : "wait " + std::to_string(milliseconds));
+    bool waitForQuit(PlaybackTime deadline) override {
+        if (deadline == kWaitForever) {
+            log.push_back("hold");
+        } else {
+            const auto left = deadline > clock_ ? deadline - clock_ : PlaybackClock::duration{};
+            log.push_back("wait " +
+                          std::to_string(
+                              std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
+            clock_ += left;
+        }
         return ++waits_ == quitAt;
     }
+    PlaybackTime now() override { return clock_; }
 
     std::vector<std::string> waits() const {
         std::vector<std::string> result;
@@ -39,6 +48,7 @@ public:
 
 private:
     int waits_ = 0;
+    PlaybackTime clock_;
 };
 
 using Lines = std::vector<std::string>;

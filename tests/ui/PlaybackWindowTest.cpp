@@ -182,7 +182,7 @@ TEST(PendingEvents, RepaintsAskedForByTheHandlersRunAreDoneBeforeReturning) {
     // a frame's wait, asks for a repaint; it must be on the screen before the
     // next wait starts.
     QTimer::singleShot(1, &widget, [&widget] { widget.update(); });
-    TApplication::wait(20);
+    TApplication::waitUntil(TApplication::now() + std::chrono::milliseconds(20));
     TApplication::processPendingEvents();
     EXPECT_EQ(widget.paints, before + 1);
 }
