@@ -1,46 +1,88 @@
 #pragma once
 
+#include <QFont>
 #include <QObject>
-#include <QTimer>
+#include <QStringView>
+#include <array>
+#include <vector>
 
 class QPlainTextEdit;
 class QPlainTextDocumentLayout;
+class QTextBlock;
 
 namespace quibbet {
 
+// Where the line-breaking rules (those of QTextBoundaryFinder::Line) allow a
+// line of printable ASCII to break: breakBefore[i] for a break before line[i].
+void asciiLineBreaks(QStringView line, std::vector<char>& breakBefore);
+
 // Counts the rows the editor shows: a wrapped line once per row, an empty last
-// row not at all. The count needs every block laid out at the editor's width.
-// Edits lay out only the blocks they touch; after the width changed, the whole
-// text is laid out again in short slices between events, and until that is
-// done the last exact count stands.
+// row not at all. Each block's rows are kept, so an edit recounts only the
+// blocks it touched and a new width recounts them all at once.
+//
+// The editor's font is fixed-pitch, so a line of printable ASCII is measured
+// without laying it out: every character has the same advance, and the rows
+// break where the editor's layout breaks them, at the break opportunities of
+// the line-breaking rules. Any other line, and every line when the font is not
+// one advance for all ASCII, is laid out by the editor's layout and counted
+// from there. The count takes well under a second for tens of megabytes, so it
+// is made at once, in the handler that asks for it.
 class TEditorLines : public QObject {
     Q_OBJECT
 
 public:
     explicit TEditorLines(QPlainTextEdit* editor);
 
-    // Brings the count up to date with the edits made since the last call and
-    // starts a recount if the width changed; cheap when nothing changed.
+    // The count at the editor's present width, brought up to date with the
+    // edits made since the last call.
     int count();
 
-    // Whether a recount after a width change is still running.
-    bool recounting() const { return nextBlock_ >= 0; }
+    // How many blocks were measured from their characters so far, and how many
+    // had to be laid out.
+    qint64 blocksMeasured() const { return measured_; }
+    qint64 blocksLaidOut() const { return laidOut_; }
 
 private:
+    // What the row breaking needs of the font, in 1/64 pixels.
+    struct AsciiMetrics {
+        bool usable = false;
+        qint64 advance = 0;
+        // How far a glyph reaches past its advance (a negative right bearing).
+        std::array<qint64, 95> overhang{};
+        // The most any glyph of the font reaches past its advance.
+        qint64 mostOverhang = 0;
+    };
+
     void noteChange(int position, int removed, int added);
-    void layOutSlice();
-    int exactCount() const;
+    void countAll(qint64 width);
+    int rowsOf(const QTextBlock& block, qint64 width);
+    // The rows of a line measured from its characters, or -1 when it must be laid out.
+    int measuredRows(QStringView text, qint64 width);
+    int laidOutRows(const QTextBlock& block);
+    int asciiRows(QStringView text, qint64 width);
+    int nextRow(QStringView text, int from, qint64 width, bool anywhere);
+    void findBreaks(QStringView text, int from, int to);
+    qint64 rowWidth();
+    void measureFont();
     QPlainTextDocumentLayout* layout() const;
 
     QPlainTextEdit* editor_;
-    QTimer slice_;
-    int countedWidth_ = -1;
-    int lastCount_ = 0;
-    // Characters changed since the last count, in today's positions.
-    int dirtyFrom_ = -1;
-    int dirtyTo_ = -1;
-    // The next block of a running recount, or -1.
-    int nextBlock_ = -1;
+    QFont measuredFont_;
+    bool fontMeasured_ = false;
+    AsciiMetrics metrics_;
+    // The width the rows were counted at, or -1 before the first count.
+    qint64 countedWidth_ = -1;
+    // Each block's rows; -1 for a block changed since the last count.
+    std::vector<int> rows_;
+    qint64 total_ = 0;
+    bool changed_ = false;
+    // Where the line being measured may break: in the whole line, or in the
+    // run from breaksFrom only.
+    std::vector<char> breakBefore_;
+    bool breaksOfLine_ = false;
+    int breaksFrom_ = -1;
+    qint64 measured_ = 0;
+    qint64 laidOut_ = 0;
 };
 
 }  // namespace quibbet

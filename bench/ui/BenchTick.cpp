@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "EditorLines.h"
 #include "Platform.h"
 #include "Unit1.h"
 
@@ -30,11 +29,7 @@ QString bigText() {
     return lines.join(u'\n');
 }
 
-void settle(quibbet::TForm1& form) {
-    form.editorLineCount();
-    const auto* lines = form.Memo1->findChild<quibbet::TEditorLines*>();
-    while (lines->recounting()) QCoreApplication::processEvents();
-}
+void settle(quibbet::TForm1& form) { form.editorLineCount(); }
 
 // Times a run of ticks with nothing changed in between.
 void recordTicks(quibbet::TForm1& form, std::vector<double>& ticks) {

@@ -4,12 +4,12 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPlainTextDocumentLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
 
-#include "EditorLines.h"
 #include "Platform.h"
 #include "PlayLabel.h"
 #include "UiTestSupport.h"
@@ -91,12 +91,16 @@ int rowsShown(QPlainTextEdit* editor) {
     return rows;
 }
 
-// The count once the editor's text has been laid out in full.
-int settledCount(TForm1& form) {
-    form.editorLineCount();
-    const auto* lines = form.Memo1->findChild<TEditorLines*>();
-    while (lines->recounting()) QCoreApplication::processEvents();
-    return form.editorLineCount();
+// The count as the editor's own layout gives it, every block laid out.
+int laidOutCount(QPlainTextEdit* editor) {
+    QTextDocument* document = editor->document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    int rows = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        rows += block.layout()->lineCount();
+    }
+    return rows - (document->lastBlock().length() <= 1 ? 1 : 0);
 }
 
 struct LineCase {
@@ -128,33 +132,30 @@ TEST_F(MainWindow, LongLinesCountOncePerRowAndFollowTheWidth) {
 
     form->resize(form->width() + 300, form->height());
     QCoreApplication::processEvents();
-    const int wider = settledCount(*form);  // before the rows are walked, which lays them out
+    const int wider = form->editorLineCount();  // before the rows are walked, which lays them out
     EXPECT_LT(wider, rows);
     EXPECT_EQ(wider, rowsShown(form->Memo1));
 }
 
-TEST_F(MainWindow, BigTextsAreCountedInSlices) {
+TEST_F(MainWindow, BigTextsAreCountedAtOnceAndAtTheNextTickAfterAResize) {
+    // Some 3 MB of 67-column art, with a line the editor lays out itself
+    // every so often.
+    const QString art =
+        QStringLiteral("   ___  _  ,-.  (o_o)  [__]  /\\/\\  ~~~  .-\"-.  |  |  ---  <%1>  ...");
     QStringList lines;
-    for (int i = 0; i < 6000; ++i) lines << QStringLiteral("line %1 ").arg(i).repeated(1 + i % 13);
-    const QString text = lines.join(u'\n');
-    setEditorText(text);
-    EXPECT_TRUE(form->Memo1->findChild<TEditorLines*>()->recounting());
-    const int rows = settledCount(*form);
-    EXPECT_EQ(rows, rowsShown(form->Memo1));
-    form->Timer1Timer();
-    EXPECT_EQ(panel(2), QStringLiteral("Lines: %1").arg(rows));
+    for (int i = 0; i < 45000; ++i) {
+        lines << (i % 97 == 0 ? QString::fromUtf8("█▓▒░ frame %1 ░▒▓█").arg(i)
+                              : art.arg(i % 1000, 3).left(67 - i % 7));
+    }
+    setEditorText(lines.join(u'\n'));
+    const QString shown = panel(2);
+    EXPECT_EQ(shown, QStringLiteral("Lines: %1").arg(laidOutCount(form->Memo1)));
 
-    // Lines taken out in front of a running recount are not skipped by it.
-    setEditorText(text + "\n" + text);
+    form->resize(form->width() - 150, form->height());
     QCoreApplication::processEvents();
-    ASSERT_TRUE(form->Memo1->findChild<TEditorLines*>()->recounting());
-    QTextCursor cursor(form->Memo1->document());
-    cursor.setPosition(form->Memo1->document()->findBlockByNumber(9000).position(),
-                       QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    // Walking the rows lays them out, so the count is taken first.
-    const int settled = settledCount(*form);
-    EXPECT_EQ(settled, rowsShown(form->Memo1));
+    form->Timer1Timer();
+    EXPECT_NE(panel(2), shown);
+    EXPECT_EQ(panel(2), QStringLiteral("Lines: %1").arg(laidOutCount(form->Memo1)));
 }
 
 TEST_F(MainWindow, EditsKeepTheCountExact) {

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QtTest/QTest>
+#include <random>
+
+#include "DesignFonts.h"
+#include "EditorLines.h"
+
+namespace quibbet {
+namespace {
+
+// The count as the editor's own layout gives it, every block laid out.
+int laidOutCount(QPlainTextEdit& editor) {
+    QTextDocument* document = editor.document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    int rows = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        rows += block.layout()->lineCount();
+    }
+    return rows - (document->lastBlock().length() <= 1 ? 1 : 0);
+}
+
+// Texts made to find where measuring a line differs from laying it out:
+// words, runs of spaces, punctuation and numbers (where the line-breaking
+// rules have most cases), words too long for a row; and in some lines the
+// characters measuring leaves to the layout: tabs, wide, combining and
+// zero-width characters, no-break spaces, soft hyphens, surrogate pairs, and
+// the stand-ins for bytes that are not UTF-8.
+class TextMaker {
+public:
+    QString text(int lines) {
+        QStringList out;
+        for (int i = 0; i < lines; ++i) out << line(pick(5) == 0);
+        return out.join(u'\n');
+    }
+
+    QString line(bool mixed) {
+        static const QString punctuation = QStringLiteral("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~");
+        static const QString letters =
+            QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        static const QStringList others = {
+            QStringLiteral("\t"),         QString::fromUtf8("中文字"),
+            QString::fromUtf8("e\u0301"), QString(QChar(0xDC80 + 0x1B)),
+            QString(QChar(0xDCFF)),       QString::fromUtf8("\u00a0"),
+            QString::fromUtf8("\u00ad"),  QString::fromUtf8("\u200b"),
+            QString::fromUtf8("█▓░"),     QString::fromUtf8("\U0001F600"),
+            QString::fromUtf8("é"),       QString::fromUtf8("\u2014")};
+        QString out;
+        const int tokens = pick(40);
+        for (int t = 0; t < tokens; ++t) {
+            const int kind = pick(100);
+            if (kind < 35) {
+                for (int i = 1 + pick(10); i > 0; --i) out += letters[pick(letters.size())];
+            } else if (kind < 55) {
+                out += QString(pick(8) == 0 ? 10 + pick(90) : 1 + pick(3), u' ');
+            } else if (kind < 75) {
+                for (int i = 1 + pick(3); i > 0; --i) out += punctuation[pick(punctuation.size())];
+            } else if (kind < 80) {
+                out += QString(30 + pick(150), letters[pick(letters.size())]);
+            } else if (kind < 90) {
+                static const QStringList numbers = {
+                    QStringLiteral("1,000.50"), QStringLiteral("$12"),   QStringLiteral("(3)"),
+                    QStringLiteral("-40%"),     QStringLiteral("1/2"),   QStringLiteral("x-y"),
+                    QStringLiteral("a.b.c"),    QStringLiteral("\"q\""), QStringLiteral("'s'")};
+                out += numbers[pick(numbers.size())];
+            } else if (mixed) {
+                out += others[pick(others.size())];
+            }
+        }
+        return out;
+    }
+
+    int pick(qsizetype n) {
+        return int(std::uniform_int_distribution<qsizetype>(0, n - 1)(random));
+    }
+
+private:
+    std::mt19937 random{20261215};
+};
+
+class EditorLines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The editor as the main window makes it.
+        editor.setFont(designFont(FontKind::Fixed));
+        editor.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        editor.setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        editor.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        editor.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        editor.resize(469, 300);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    }
+
+    void resizeTo(int width) {
+        editor.resize(width, 300);
+        QCoreApplication::processEvents();
+    }
+
+    QPlainTextEdit editor;
+    TEditorLines lines{&editor};
+    TextMaker maker;
+};
+
+TEST_F(EditorLines, CountsTheRowsTheLayoutGivesForRandomTextsAtManyWidths) {
+    const int widths[] = {40, 61, 97, 180, 333, 469, 801};
+    for (int i = 0; i < 120; ++i) {
+        const QString text = maker.text(1 + maker.pick(25));
+        editor.setPlainText(text);
+        for (const int width : widths) {
+            resizeTo(width);
+            const int counted = lines.count();
+            ASSERT_EQ(counted, laidOutCount(editor))
+                << "text " << i << " at " << width << " pixels:\n"
+                << text.toStdString();
+        }
+    }
+    // Most lines are printable ASCII: the measuring did the work.
+    EXPECT_GT(lines.blocksMeasured(), 3 * lines.blocksLaidOut());
+}
+
+TEST_F(EditorLines, EditsRecountWhatTheyTouch) {
+    editor.setPlainText(maker.text(60));
+    ASSERT_EQ(lines.count(), laidOutCount(editor));
+    QTextCursor cursor(editor.document());
+    for (int i = 0; i < 300; ++i) {
+        const int size = editor.document()->characterCount() - 1;
+        const int at = maker.pick(size + 1);
+        cursor.setPosition(at);
+        cursor.setPosition(std::min(size, at + (maker.pick(3) == 0 ? maker.pick(300) : 0)),
+                           QTextCursor::KeepAnchor);
+        QString insert = maker.pick(2) == 0 ? maker.line(maker.pick(4) == 0) : QString();
+        if (maker.pick(3) == 0) insert += u'\n' + maker.line(false);
+        cursor.insertText(insert);
+        if (i % 50 == 49) resizeTo(100 + maker.pick(600));
+        ASSERT_EQ(lines.count(), laidOutCount(editor)) << "after edit " << i;
+    }
+    editor.clear();
+    EXPECT_EQ(lines.count(), 0);
+}
+
+std::vector<char> finderBreaks(const QString& line) {
+    std::vector<char> found(std::size_t(line.size()) + 1, 0);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, line);
+    for (qsizetype p = finder.toNextBoundary(); p >= 0 && p < line.size();
+         p = finder.toNextBoundary()) {
+        found[std::size_t(p)] = 1;
+    }
+    return found;
+}
+
+// The line breaks of printable ASCII must be the finder's own, numbers and
+// their signs, brackets and punctuation across spaces included.
+TEST(LineBreaks, AsTheFinderFindsThemInPrintableAscii) {
+    TextMaker maker;
+    std::mt19937 random(7);
+    std::vector<char> breaks;
+    for (int i = 0; i < 200000; ++i) {
+        QString line;
+        if (i % 4 == 0) {
+            line = maker.line(false);
+        } else {
+            // Short lines over every character, spaces and digits more often.
+            for (int n = 1 + int(random() % 12); n > 0; --n) {
+                const int kind = int(random() % 8);
+                line += kind == 0   ? u' '
+                        : kind == 1 ? QChar(char16_t(u'0' + random() % 10))
+                                    : QChar(char16_t(0x21 + random() % 94));
+            }
+        }
+        asciiLineBreaks(line, breaks);
+        breaks.resize(std::size_t(line.size()) + 1);
+        breaks[std::size_t(line.size())] = 0;
+        ASSERT_EQ(breaks, finderBreaks(line)) << "'" << line.toStdString() << "'";
+    }
+}
+
+struct RowCase {
+    const char* name;
+    const char* text;
+    int columns;  // the row's width, in characters
+    int rows;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorRows : public EditorLines, public ::testing::WithParamInterface<RowCase> {};
+
+// Lines whose rows can be told at a glance, measured at a width of a whole
+// number of characters plus half of one.
+TEST_P(EditorRows, WrapsAsTheEditorDoes) {
+    const QFontMetricsF font(designFont(FontKind::Fixed));
+    // The editor's frame, margins and scroll bar around the rows.
+    editor.resize(100, 300);
+    QCoreApplication::processEvents();
+    const int around = 100 - editor.viewport()->width() + 8;
+    resizeTo(around + int((GetParam().columns + 0.5) * font.horizontalAdvance(u'M')));
+    editor.setPlainText(QString::fromUtf8(GetParam().text));
+    EXPECT_EQ(lines.count(), GetParam().rows);
+    EXPECT_EQ(lines.count(), laidOutCount(editor));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EditorRows,
+    ::testing::Values(RowCase{"FitsExactly", "abcdefghij", 10, 1},
+                      RowCase{"OneCharacterTooMany", "abcdefghijk", 10, 2},
+                      RowCase{"BreaksAtTheSpace", "abcde fghij", 8, 2},
+                      RowCase{"SpacesHangPastTheEnd", "abcdefgh       ", 8, 1},
+                      RowCase{"SpacesWiderThanARowEndIt", "ab                    cd", 8, 2},
+                      RowCase{"LongWordBrokenAnywhere", "abcdefghijklmnopqrstuvwxyz", 10, 3},
+                      RowCase{"BreaksAfterAHyphen", "abcdef-ghijkl", 8, 2},
+                      RowCase{"EmptyLineTakesARow", "a\n\nb", 10, 3},
+                      RowCase{"TrailingBreakNotCounted", "a\n", 10, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quibbet
