@@ -292,21 +292,33 @@ void TEditorLines::countAll(qint64 width) {
     rows_.assign(std::size_t(blocks), 0);
     total_ = 0;
     // The whole text at once costs less than each block's text, and the
-    // blocks are its paragraphs.
+    // blocks are its paragraphs: one pass finds each and whether it is ASCII.
     const QString all = document->toRawText();
-    if (all.count(QChar::ParagraphSeparator) == blocks - 1) {
-        qsizetype start = 0;
-        for (int i = 0; i < blocks; ++i) {
-            qsizetype end = all.indexOf(QChar::ParagraphSeparator, start);
-            if (end < 0) end = all.size();
-            int count = measuredRows(QStringView(all).mid(start, end - start), width);
-            if (count < 0) count = laidOutRows(document->findBlockByNumber(i));
-            rows_[std::size_t(i)] = count;
-            total_ += count;
-            start = end + 1;
+    const QChar* s = all.constData();
+    const qsizetype size = all.size();
+    const bool measurable = metrics_.usable && width > 0;
+    qsizetype start = 0;
+    int paragraphs = 0;
+    while (paragraphs < blocks) {
+        qsizetype end = start;
+        bool ascii = true;
+        for (; end < size && s[end] != QChar::ParagraphSeparator; ++end) {
+            ascii &= isPrintableAscii(s[end]);
         }
-        return;
+        int count = -1;
+        if (measurable && ascii && end - start <= kLongestMeasuredLine) {
+            ++measured_;
+            count = asciiRows(QStringView(s + start, end - start), width);
+        } else {
+            count = laidOutRows(document->findBlockByNumber(paragraphs));
+        }
+        rows_[std::size_t(paragraphs++)] = count;
+        total_ += count;
+        start = end + 1;
+        if (end >= size) break;
     }
+    if (paragraphs == blocks && start == size + 1) return;
+    total_ = 0;
     int i = 0;
     for (QTextBlock block = document->firstBlock(); block.isValid() && i < blocks;
          block = block.next(), ++i) {
