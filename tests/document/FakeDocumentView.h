@@ -50,9 +50,11 @@ private:
     template <typename T>
     static T take(std::deque<T>& script, T fallback) {
         if (script.empty()) return fallback;
-        T next = script.front();
+        // Into the parameter, not a new local: with optimisation GCC 12 takes
+        // a new std::optional<QString> copied from the deque for uninitialised.
+        fallback = std::move(script.front());
         script.pop_front();
-        return next;
+        return fallback;
     }
 
     bool& saved_;
