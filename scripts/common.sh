@@ -1,14 +1,39 @@
 #!/usr/bin/env bash
-# Shared set-up for run.sh, test.sh and bench.sh: install the Debian packages
-# that are missing, then configure and build with CMake.
+# Shared set-up for run.sh, test.sh, bench.sh and package.sh: install the
+# Debian 12 packages that are missing, then configure and build with CMake.
+#
+# Each script installs only what it needs; a new package goes in exactly one
+# list:
+#   QUIBBET_BUILD_PACKAGES    what the program needs to build and to run
+#                             (compilers, -dev packages of libraries linked
+#                             into quibbet or quibbet-cli, run-time plugins
+#                             and fonts); every script installs these.
+#   QUIBBET_TEST_PACKAGES     test frameworks and the tools the tests call
+#                             (./test.sh and CI).
+#   QUIBBET_BENCH_PACKAGES    what only the benchmarks and the fuzzer need
+#                             (./bench.sh).
+#   QUIBBET_PACKAGE_PACKAGES  what building and checking the .deb needs
+#                             (./package.sh).
 
-QUIBBET_PACKAGES=(
+QUIBBET_BUILD_PACKAGES=(
   g++ cmake make pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6test6 qt6-qpa-plugins libgl-dev libxcb1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
   fonts-dejavu-core
-  xvfb xauth xdotool imagemagick x11-utils
+)
+
+QUIBBET_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libqt6test6
+  xvfb xauth xdotool x11-utils imagemagick bc
   desktop-file-utils appstream
+)
+
+QUIBBET_BENCH_PACKAGES=(
+  xvfb
+  clang libclang-rt-dev
+)
+
+QUIBBET_PACKAGE_PACKAGES=(
+  dpkg-dev file lintian
 )
 
 quibbet_install_packages() {

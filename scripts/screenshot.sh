@@ -17,7 +17,7 @@ bin=${QUIBBET_BIN:-$QUIBBET_ROOT/build/app/quibbet}
 
 quibbet_install_packages xvfb xdotool imagemagick fonts-dejavu-core
 if [ ! -x "$bin" ]; then
-  quibbet_install_packages "${QUIBBET_PACKAGES[@]}"
+  quibbet_install_packages "${QUIBBET_BUILD_PACKAGES[@]}"
   quibbet_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 fi
 file=$(realpath "$file")
