@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Tries Quibbet on a pristine Debian 12 system, as a new user would: a minimal
+# root made by debootstrap (variant minbase), entered with chroot.
+#
+#   scripts/fresh-debian-check.sh source     a clone of this repository's HEAD:
+#                                            ./run.sh without a display, ./test.sh,
+#                                            then ./run.sh under Xvfb
+#   scripts/fresh-debian-check.sh deb FILE   apt install ./FILE, then quibbet-cli
+#                                            check on an example and quibbet under Xvfb
+#
+# Needs root (debootstrap, chroot, mount) and Debian's mirror. Everything is
+# made under build-fresh/: the minbase root is kept there as base.tar and
+# reused (delete it for a new one); each check unpacks its own copy of it.
+# The mounts are undone on exit, failed or not. Takes a long time: the source
+# check builds everything three times (run.sh, test.sh's two builds).
+set -euo pipefail
+
+root_dir=$(cd "$(dirname "$0")/.." && pwd)
+mirror=${QUIBBET_MIRROR:-http://deb.debian.org/debian}
+work=$root_dir/build-fresh
+mode=${1:-}
+
+usage() {
+  sed -n '5,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+}
+case $mode in
+  source) [ $# -eq 1 ] || usage ;;
+  deb) [ $# -eq 2 ] && [ -f "$2" ] || usage ;;
+  *) usage ;;
+esac
+[ "$(id -u)" -eq 0 ] || { echo "fresh-debian-check.sh needs root (debootstrap, chroot, mount)" >&2; exit 1; }
+
+install_host_tool() {
+  command -v "$1" >/dev/null && return 0
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$2"
+}
+install_host_tool debootstrap debootstrap
+install_host_tool git git
+
+chroot_dir=$work/$mode-root
+mounted=()
+log=$work/$mode.log
+summary=()
+
+unmount_all() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount -l "${mounted[i]}" 2>/dev/null || true
+  done
+  mounted=()
+}
+finish() {
+  local status=$?
+  unmount_all
+  echo
+  echo "== fresh Debian 12 check ($mode): summary"
+  printf '%s\n' "${summary[@]}"
+  if [ "$status" -eq 0 ]; then
+    echo "RESULT: passed"
+  else
+    echo "RESULT: FAILED (status $status); the whole output is in $log"
+  fi
+  exit "$status"
+}
+trap finish EXIT
+
+# step NAME COMMAND...: runs a step, its output into the log and onto the
+# screen, and notes its outcome and time in the summary.
+step() {
+  local name=$1 start status
+  shift
+  start=$(date +%s)
+  echo "== $name" | tee -a "$log"
+  set +e
+  "$@" 2>&1 | tee -a "$log"
+  status=${PIPESTATUS[0]}
+  set -e
+  summary+=("$(printf '%-58s %s (%ds)' "$name" "$([ "$status" -eq 0 ] && echo ok || echo "FAILED, status $status")" $(($(date +%s) - start)))")
+  return "$status"
+}
+
+# in_root COMMAND: runs a bash command line inside the root, as root, with
+# the plain environment of a new login and no display.
+in_root() {
+  chroot "$chroot_dir" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    /bin/bash -c "$1"
+}
+
+make_base() {
+  [ -s "$work/base.tar" ] && return 0
+  rm -rf "$work/base-root"
+  debootstrap --variant=minbase bookworm "$work/base-root" "$mirror"
+  cat >"$work/base-root/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+EOF
+  tar -C "$work/base-root" -cf "$work/base.tar.part" .
+  mv "$work/base.tar.part" "$work/base.tar"
+  rm -rf "$work/base-root"
+}
+
+enter_root() {
+  rm -rf "$chroot_dir"
+  mkdir -p "$chroot_dir"
+  tar -C "$chroot_dir" -xf "$work/base.tar"
+  cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+  mount -t proc proc "$chroot_dir/proc" && mounted+=("$chroot_dir/proc")
+  mount -t sysfs sys "$chroot_dir/sys" && mounted+=("$chroot_dir/sys")
+  mount --bind /dev "$chroot_dir/dev" && mounted+=("$chroot_dir/dev")
+  mount --bind /dev/pts "$chroot_dir/dev/pts" && mounted+=("$chroot_dir/dev/pts")
+  echo "root: $chroot_dir ($(in_root 'cat /etc/debian_version'), $(in_root 'dpkg-query -f . -W | wc -c') packages)"
+}
+
+# window_shows COMMAND: runs COMMAND under a new Xvfb inside the root (xvfb-run,
+# xdotool and xwininfo must be there); waits until a visible window named "Quibbet" shows, then ends it.
+window_shows() {
+  in_root "xvfb-run -a -s '-screen 0 1024x768x24' bash -c '
+    $1 >/tmp/app.log 2>&1 &
+    app=\$!
+    window=\$(timeout 600 xdotool search --sync --onlyvisible --name \"^Quibbet\$\" | head -n1)
+    if [ -n \"\$window\" ]; then
+      xwininfo -id \"\$window\" | grep -E \"xwininfo|Width|Height|Map State\"
+    else
+      echo \"no Quibbet window showed\"; tail -n 30 /tmp/app.log
+    fi
+    kill \$app 2>/dev/null; wait \$app 2>/dev/null
+    [ -n \"\$window\" ]'"
+}
+
+mkdir -p "$work"
+: >"$log"
+step "debootstrap --variant=minbase bookworm (or reuse base.tar)" make_base
+step "unpack a pristine root and mount /proc, /sys, /dev, /dev/pts" enter_root
+
+if [ "$mode" = source ]; then
+  clone_repo() {
+    git clone -q --no-hardlinks "$root_dir" "$chroot_dir/root/quibbet"
+    git -C "$chroot_dir/root/quibbet" checkout -q --detach "$(git -C "$root_dir" rev-parse HEAD)"
+    echo "cloned $(git -C "$chroot_dir/root/quibbet" log -1 --format='%h %s')"
+  }
+  run_without_display() {
+    local out status
+    set +e
+    out=$(in_root 'cd /root/quibbet && ./run.sh examples/rocket.txt' 2>&1)
+    status=$?
+    set -e
+    printf '%s\n' "$out" | tail -n 12
+    [ -x "$chroot_dir/root/quibbet/build/app/quibbet" ] || { echo "run.sh built no program"; return 1; }
+    printf '%s\n' "$out" | grep -q 'xvfb-run' && ! in_root 'command -v xvfb-run' >/dev/null &&
+      { echo "run.sh suggests xvfb-run, which is not installed"; return 1; }
+    echo "run.sh exited with status $status after building"
+  }
+  step "clone the repository into /root/quibbet" clone_repo
+  step "./run.sh without a display: installs, builds, says what to do" run_without_display
+  step "./test.sh" in_root 'cd /root/quibbet && ./test.sh'
+  step "xvfb-run -a ./run.sh examples/rocket.txt: the window shows" \
+    window_shows 'cd /root/quibbet && ./run.sh examples/rocket.txt'
+else
+  deb=$(realpath "$2")
+  install_deb() {
+    cp "$deb" "$chroot_dir/root/"
+    in_root "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./root/$(basename "$deb") 2>&1 | tail -n 3"
+    in_root 'dpkg -L quibbet | grep -v "/$" | sort'
+    in_root 'ldd /usr/bin/quibbet /usr/bin/quibbet-cli | grep "not found" && exit 1 || true'
+  }
+  check_example() {
+    in_root 'quibbet-cli --version && quibbet-cli check /usr/share/doc/quibbet/examples/*.txt'
+  }
+  # The tools to look for the window come after the package, so they cannot
+  # have brought in anything the package needs.
+  window_tools() {
+    in_root 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth xdotool x11-utils >/dev/null && echo installed xvfb xauth xdotool x11-utils'
+  }
+  step "apt install ./$(basename "$deb") into the pristine root" install_deb
+  step "quibbet-cli check on the installed examples" check_example
+  step "install xvfb, xdotool and xwininfo to watch for the window" window_tools
+  step "quibbet under Xvfb: the window shows" window_shows 'quibbet /usr/share/doc/quibbet/examples/rocket.txt'
+  step "man pages and desktop entry are installed" \
+    in_root 'ls /usr/share/man/man1/quibbet.1.gz /usr/share/man/man1/quibbet-cli.1.gz /usr/share/applications/quibbet.desktop /usr/share/metainfo/org.quibbet.Quibbet.metainfo.xml /usr/share/icons/hicolor/32x32/apps/quibbet.png /usr/share/doc/quibbet/copyright'
+fi
