@@ -19,7 +19,7 @@ if [ "$version" != "$changelog_version" ]; then
 fi
 
 out=$QUIBBET_ROOT/build-package
-stage=$out/stage
+stage=$out/debian/quibbet
 deb=$out/quibbet_${version}_${arch}.deb
 
 # Debian's build flags (hardening included) and build type, as a Debian
@@ -32,20 +32,20 @@ quibbet_build build-package/build -DCMAKE_BUILD_TYPE=None -DBUILD_TESTING=OFF \
 
 umask 022
 rm -rf "$stage" "$deb"
-DESTDIR=$stage cmake --install "$out/build" --strip >/dev/null
+DESTDIR=$stage cmake --install "$out/build" >/dev/null
+strip --strip-unneeded --remove-section=.comment --remove-section=.note "$stage"/usr/bin/*
 doc=$stage/usr/share/doc/quibbet
 install -D -m 644 "$QUIBBET_ROOT/dist/copyright" "$doc/copyright"
 gzip -9n -c "$QUIBBET_ROOT/dist/changelog" >"$doc/changelog.gz"
 gzip -9n "$stage"/usr/share/man/man1/*.1
 
-# dpkg-shlibdeps wants to be run from a source package; a minimal one will do.
-shlibs=$out/shlibs
-mkdir -p "$shlibs/debian"
-printf 'Source: quibbet\n\nPackage: quibbet\nArchitecture: any\n' >"$shlibs/debian/control"
-depends=$(cd "$shlibs" && dpkg-shlibdeps -O -e"$stage/usr/bin/quibbet" -e"$stage/usr/bin/quibbet-cli" |
+# dpkg-shlibdeps reads the source package's debian/control; a minimal one
+# beside the staged tree (debian/quibbet, known by its DEBIAN/) will do.
+mkdir -p "$stage/DEBIAN"
+printf 'Source: quibbet\n\nPackage: quibbet\nArchitecture: any\n' >"$out/debian/control"
+depends=$(cd "$out" && dpkg-shlibdeps -O -edebian/quibbet/usr/bin/quibbet -edebian/quibbet/usr/bin/quibbet-cli |
   sed -n 's/^shlibs:Depends=//p')
 
-mkdir -p "$stage/DEBIAN"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 cat >"$stage/DEBIAN/control" <<CONTROL
 Package: quibbet
