@@ -10,7 +10,8 @@
 #
 # Needs root (debootstrap, chroot, mount) and Debian's mirror. Everything is
 # made under build-fresh/: the minbase root is kept there as base.tar and
-# reused (delete it for a new one); each check unpacks its own copy of it.
+# reused (delete it for a new one); each check unpacks its own copy of it,
+# which stays there after the check, unmounted, for a look inside.
 # The mounts are undone on exit, failed or not. Takes a long time: the source
 # check builds everything three times (run.sh, test.sh's two builds).
 set -euo pipefail
@@ -40,16 +41,19 @@ install_host_tool debootstrap debootstrap
 install_host_tool git git
 
 chroot_dir=$work/$mode-root
-mounted=()
 log=$work/$mode.log
 summary=()
 
+# The steps run in subshells, so what is mounted under the root is read back
+# from the kernel rather than remembered; the deepest comes off first.
+mounts_in_root() {
+  awk -v root="$chroot_dir/" 'index($2, root) == 1 { print $2 }' /proc/self/mounts | sort -r
+}
 unmount_all() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount -l "${mounted[i]}" 2>/dev/null || true
+  local m
+  for m in $(mounts_in_root); do
+    umount "$m" 2>/dev/null || umount -l "$m" || true
   done
-  mounted=()
 }
 finish() {
   local status=$?
@@ -77,7 +81,7 @@ step() {
   "$@" 2>&1 | tee -a "$log"
   status=${PIPESTATUS[0]}
   set -e
-  summary+=("$(printf '%-58s %s (%ds)' "$name" "$([ "$status" -eq 0 ] && echo ok || echo "FAILED, status $status")" $(($(date +%s) - start)))")
+  summary+=("$(printf '%-64s %s (%ds)' "$name" "$([ "$status" -eq 0 ] && echo ok || echo "FAILED, status $status")" $(($(date +%s) - start)))")
   return "$status"
 }
 
@@ -103,14 +107,17 @@ EOF
 }
 
 enter_root() {
-  rm -rf "$chroot_dir"
+  # A root left mounted by a killed run: never delete through a bound /dev.
+  unmount_all
+  [ -z "$(mounts_in_root)" ] || { echo "still mounted under $chroot_dir:" $(mounts_in_root); return 1; }
+  rm -rf --one-file-system "$chroot_dir"
   mkdir -p "$chroot_dir"
   tar -C "$chroot_dir" -xf "$work/base.tar"
   cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
-  mount -t proc proc "$chroot_dir/proc" && mounted+=("$chroot_dir/proc")
-  mount -t sysfs sys "$chroot_dir/sys" && mounted+=("$chroot_dir/sys")
-  mount --bind /dev "$chroot_dir/dev" && mounted+=("$chroot_dir/dev")
-  mount --bind /dev/pts "$chroot_dir/dev/pts" && mounted+=("$chroot_dir/dev/pts")
+  mount -t proc proc "$chroot_dir/proc"
+  mount -t sysfs sys "$chroot_dir/sys"
+  mount --bind /dev "$chroot_dir/dev"
+  mount --bind /dev/pts "$chroot_dir/dev/pts"
   echo "root: $chroot_dir ($(in_root 'cat /etc/debian_version'), $(in_root 'dpkg-query -f . -W | wc -c') packages)"
 }
 
