@@ -69,6 +69,7 @@ finish() {
   exit "$status"
 }
 trap finish EXIT
+trap 'exit 130' INT TERM HUP
 
 # step NAME COMMAND...: runs a step, its output into the log and onto the
 # screen, and notes its outcome and time in the summary.
