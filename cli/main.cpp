@@ -4,10 +4,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
+#include <cstring>
 
 #include "AnimationFile.h"
 #include "Check.h"
 #include "Commands.h"
+#include "ExportCommand.h"
 #include "PosixTerminal.h"
 #include "Scanner.h"
 #include "TerminalPlayer.h"
@@ -78,6 +80,7 @@ int playFile(const QString& file, bool loop) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (argc > 1 && std::strcmp(argv[1], "export") == 0) return exportCommand(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quibbet-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUIBBET_VERSION));
@@ -90,7 +93,9 @@ int main(int argc, char* argv[]) {
         "  check [--json] FILE...  Scan each file as Play would, to its end, without waiting.\n"
         "                          Exit status 0: every file plays to its end; 1: a file\n"
         "                          halts or has a bad delay; 2: a file cannot be read.\n"
-        "  play [--loop] FILE      Play the animation in this terminal; q or Ctrl-C stops."));
+        "  play [--loop] FILE      Play the animation in this terminal; q or Ctrl-C stops.\n"
+        "  export FILE -o OUT      Write the animation as a GIF, WebP, asciicast or web page;\n"
+        "                          'quibbet-cli export --help' tells more."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption jsonOption(QStringLiteral("json"),

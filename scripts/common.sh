@@ -18,6 +18,7 @@
 QUIBBET_BUILD_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
+  libgif-dev libwebp-dev
   fonts-dejavu-core
 )
 
@@ -25,11 +26,13 @@ QUIBBET_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libqt6test6
   xvfb xauth xdotool x11-utils imagemagick bc
   desktop-file-utils appstream
+  webp asciinema chromium-headless-shell
 )
 
 QUIBBET_BENCH_PACKAGES=(
   xvfb
   clang libclang-rt-dev
+  gifsicle
 )
 
 QUIBBET_PACKAGE_PACKAGES=(

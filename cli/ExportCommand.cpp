@@ -1,0 +1,155 @@
+#include "ExportCommand.h"
+
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QRegularExpression>
+#include <cstdio>
+
+#include "Commands.h"
+#include "DesignFonts.h"
+#include "Export.h"
+
+namespace quibbet::cli {
+namespace {
+
+class CommandLineError : public std::runtime_error {
+public:
+    explicit CommandLineError(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
+
+ExportFormat parseFormat(const QString& name) {
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("gif")) return ExportFormat::Gif;
+    if (lower == QLatin1String("webp")) return ExportFormat::Webp;
+    if (lower == QLatin1String("cast")) return ExportFormat::Cast;
+    if (lower == QLatin1String("html") || lower == QLatin1String("htm")) return ExportFormat::Html;
+    throw CommandLineError(
+        QStringLiteral("unknown format '%1'; use gif, webp, cast or html").arg(name));
+}
+
+QColor parseColour(const QString& name, const char* option) {
+    const QColor colour = QColor::fromString(name);
+    if (!colour.isValid()) {
+        throw CommandLineError(
+            QStringLiteral("--%1: '%2' is not a colour (#rrggbb or a name such as white)")
+                .arg(QLatin1String(option), name));
+    }
+    return colour.toRgb();
+}
+
+int parseNumber(const QString& text, const char* option, int low, int high) {
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < low || value > high) {
+        throw CommandLineError(QStringLiteral("--%1: '%2' is not a whole number from %3 to %4")
+                                   .arg(QLatin1String(option), text)
+                                   .arg(low)
+                                   .arg(high));
+    }
+    return value;
+}
+
+// Qt's own remarks about the session it runs in (such as a missing runtime
+// directory) mean nothing for an export; its errors still show.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        std::fprintf(stderr, "quibbet-cli: %s\n", qPrintable(message));
+    }
+}
+
+}  // namespace
+
+int exportCommand(int argc, char* argv[]) {
+    qInstallMessageHandler(quietMessages);
+    // Frames are drawn off screen: no display is needed, nor used.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quibbet-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUIBBET_VERSION));
+
+    QFile err;
+    if (!err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) return kCannotRun;
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the frames that Play shows as an animated GIF, an animated WebP, an asciicast v2\n"
+        "recording or a web page. Exit status 0: the animation plays to its end; 1: it stops\n"
+        "early, and the frames before the stop are written; 2: nothing was written."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption output({"o", "output"}, "The file to write.", "OUT");
+    const QCommandLineOption format(
+        "format", "gif, webp, cast or html; by default OUT's extension.", "FORMAT");
+    const QCommandLineOption size(
+        "size",
+        "A play area of this many pixels, which wraps and clips as the window's does; "
+        "by default the size that holds the largest frame without wrapping.",
+        "WxH");
+    const QCommandLineOption scale("scale", "Pixels per pixel, for high-density screens (1-8).",
+                                   "N");
+    const QCommandLineOption font("font", "The font family of the frames.", "FAMILY");
+    const QCommandLineOption fontSize("font-size", "The font's height in pixels.", "PIXELS");
+    const QCommandLineOption background("background", "The background colour.", "COLOUR");
+    const QCommandLineOption foreground("foreground", "The text colour.", "COLOUR");
+    const QCommandLineOption once("once", "Play once and keep the last frame instead of looping.");
+    parser.addOptions({output, format, size, scale, font, fontSize, background, foreground, once});
+    parser.addPositionalArgument("export", "The command.", "export");
+    parser.addPositionalArgument("file", "The animation.", "FILE");
+
+    const auto wrong = [&](const QString& message) {
+        err.write(QStringLiteral("quibbet-cli: %1\nTry 'quibbet-cli export --help'.\n")
+                      .arg(message)
+                      .toUtf8());
+        return kCannotRun;
+    };
+    if (!parser.parse(QCoreApplication::arguments())) return wrong(parser.errorText());
+    if (parser.isSet(helpOption)) parser.showHelp(0);
+
+    QStringList files = parser.positionalArguments();
+    files.removeFirst();  // "export"
+    if (files.size() != 1) return wrong(QStringLiteral("export takes one FILE"));
+    if (!parser.isSet(output)) return wrong(QStringLiteral("export needs -o OUT"));
+
+    ExportOptions options;
+    options.input = files.first();
+    options.output = parser.value(output);
+    options.font = designFont(FontKind::Fixed);
+    options.background = QGuiApplication::palette().color(QPalette::Window);
+    options.text = QGuiApplication::palette().color(QPalette::WindowText);
+    options.loop = !parser.isSet(once);
+    options.progress = isatty(STDERR_FILENO);
+    try {
+        options.format = parseFormat(parser.isSet(format) ? parser.value(format)
+                                                          : QFileInfo(options.output).suffix());
+        if (parser.isSet(size)) {
+            static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
+            const QRegularExpressionMatch match = pattern.match(parser.value(size));
+            if (!match.hasMatch() || match.captured(1).toInt() == 0 ||
+                match.captured(2).toInt() == 0) {
+                throw CommandLineError(QStringLiteral("--size: '%1' is not WIDTHxHEIGHT in pixels")
+                                           .arg(parser.value(size)));
+            }
+            options.size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+        }
+        if (parser.isSet(scale)) options.scale = parseNumber(parser.value(scale), "scale", 1, 8);
+        if (parser.isSet(font)) options.font.setFamilies({parser.value(font)});
+        if (parser.isSet(fontSize)) {
+            options.font.setPixelSize(parseNumber(parser.value(fontSize), "font-size", 1, 1000));
+        }
+        if (parser.isSet(background)) {
+            options.background = parseColour(parser.value(background), "background");
+        }
+        if (parser.isSet(foreground)) {
+            options.text = parseColour(parser.value(foreground), "foreground");
+        }
+    } catch (const CommandLineError& e) {
+        return wrong(QString::fromStdString(e.what()));
+    }
+    return runExport(options, err);
+}
+
+}  // namespace quibbet::cli

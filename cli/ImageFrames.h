@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "Export.h"
+#include "FrameDrawing.h"
+
+namespace quibbet::cli {
+
+// A picture that is on screen from `startMs` on the timeline for `durationMs`.
+// `first` is the first of the frames it stands for.
+struct TimedImage {
+    const QImage& image;
+    std::int64_t startMs;
+    std::int64_t durationMs;
+    const ExportFrame& first;
+};
+
+// Turns frames into the pictures an image format stores: each drawn as the
+// play area draws it, frames shown for no time (a delay of 0 or less) left
+// out, and consecutive frames that look the same joined into one picture that
+// lasts as long as they do. One picture is held back until the next differs.
+class ImageFrames {
+public:
+    using Sink = std::function<void(const TimedImage&)>;
+
+    ImageFrames(const ExportOptions& options, Sink sink);
+
+    void begin(const AnimationSummary& summary);
+    void add(const ExportFrame& frame);
+    // Gives out the last picture. An animation whose frames all last no time
+    // still gives its last frame, as the play area keeps it, for 0 ms.
+    void finish();
+
+    // Pixels of every picture.
+    QSize pixelSize() const { return size_ * scale_; }
+
+private:
+    void render(const QString& text, QImage& image) const;
+    void flush();
+
+    FrameStyle style_;
+    QSize size_;
+    int scale_;
+    Sink sink_;
+
+    QImage pending_;
+    QImage current_;
+    QString pendingText_;
+    ExportFrame pendingFrame_;
+    std::int64_t pendingStart_ = 0;
+    std::int64_t pendingDuration_ = 0;
+    bool hasPending_ = false;
+    bool gaveAny_ = false;
+    std::int64_t timeline_ = 0;
+    ExportFrame lastFrame_;
+};
+
+}  // namespace quibbet::cli

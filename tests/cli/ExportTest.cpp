@@ -1,0 +1,319 @@
+// quibbet-cli export, read back with tools that share no code with it:
+// ImageMagick for the GIF, webpmux for the WebP, asciinema for the cast and
+// a headless browser for the page.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSize>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status;
+    QByteArray out;
+    QByteArray err;
+};
+
+class Export : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray read(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    Result run(const QString& program, const QStringList& args) const {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(program, args);
+        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
+        process.waitForFinished(-1);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    Result exportFile(const QStringList& args) {
+        return run(QUIBBET_CLI, QStringList{"export"} + args);
+    }
+
+    // What ImageMagick reads in a GIF: one "WIDTHxHEIGHT+X+Y DELAY" line a frame.
+    QStringList gifFrames(const QString& gif) const {
+        const Result r = run("identify", {"-format", "%wx%h%X%Y %T\n", path(gif)});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The frame durations webpmux reads in a WebP.
+    std::vector<int> webpDurations(const QString& webp) const {
+        const Result r = run("webpmux", {"-info", path(webp)});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        std::vector<int> durations;
+        static const QRegularExpression row(
+            QStringLiteral("^\\s*\\d+:\\s+\\d+\\s+\\d+\\s+\\w+\\s+\\d+\\s+\\d+\\s+(\\d+)"));
+        for (const QString& line : QString::fromUtf8(r.out).split('\n')) {
+            const QRegularExpressionMatch m = row.match(line);
+            if (m.hasMatch()) durations.push_back(m.captured(1).toInt());
+        }
+        return durations;
+    }
+
+    QTemporaryDir dir;
+};
+
+// Start times in a GIF are kept to hundredths: each frame must start within
+// 5 ms of the sum of the delays before it, however those delays round.
+TEST_F(Export, GifFramesStartWithinFiveMillisecondsOfTheirTime) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        std::vector<long long> shown;  // delays of the frames the GIF keeps
+    };
+    const Case cases[] = {
+        {"thirds", "A<333>B<333>C<333>D<333>E<333>F<333>", {333, 333, 333, 333, 333, 333}},
+        {"short waits", "A<10>B<4>C<4>D<4>E<1>F<333>", {10, 4, 4, 4, 1, 333}},
+        {"zero and negative left out", "A<0>B<250>C<0>D<-5>E<$FA>F<>G<15>", {250, 250, 15}},
+        {"huge", "A<2147483647>B<$7FFFFFFF>C<20>", {2147483647, 2147483647, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("t.txt", c.text);
+        const Result r = exportFile({"t.txt", "-o", "t.gif"});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        long long exact = 0, stored = 0;
+        std::size_t frame = 0;
+        for (const QString& line : gifFrames("t.gif")) {
+            // Pictures after the first of a long wait only lengthen it.
+            const bool continuation = line.startsWith("1x1+0+0") && frame > 0 && stored + 5 < exact;
+            if (!continuation) {
+                ASSERT_LT(frame, c.shown.size()) << line.toStdString();
+                EXPECT_LE(std::llabs(stored - exact), 5) << "frame " << frame;
+                exact += c.shown[frame++];
+            }
+            stored += 10 * line.section(' ', 1).toLongLong();
+        }
+        EXPECT_EQ(frame, c.shown.size());
+        EXPECT_LE(std::llabs(stored - exact), 5);
+    }
+}
+
+TEST_F(Export, GifKeepsTheChangedRectangleAndJoinsFramesThatLookTheSame) {
+    write("t.txt", "ab\r\ncd\r\n<100>ab\r\ncd\r\n<50>ab\r\nxd\r\n<100>a&b\r\nxd\r\n<100>");
+    const Result r = exportFile({"t.txt", "-o", "t.gif"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList frames = gifFrames("t.gif");
+    ASSERT_EQ(frames.size(), 3) << frames.join('|').toStdString();
+    EXPECT_TRUE(frames[0].startsWith(frames[0].section('+', 0, 0) + "+0+0"));
+    EXPECT_TRUE(frames[0].endsWith(" 15"));  // 100 + 50 ms
+    // Only the line that changed is stored again, and "&" underlines the b.
+    const QSize whole = QSize(frames[0].section('x', 0, 0).toInt(),
+                              frames[0].section('x', 1).section('+', 0, 0).toInt());
+    for (int i = 1; i < 3; ++i) {
+        const int height = frames[i].section('x', 1).section('+', 0, 0).toInt();
+        const int top = frames[i].section('+', 2).section(' ', 0, 0).toInt();
+        EXPECT_LT(height, whole.height()) << frames[i].toStdString();
+        EXPECT_GT(top, 0) << frames[i].toStdString();
+    }
+}
+
+TEST_F(Export, ShortGifDelaysAreNamedAndWebpKeepsThem) {
+    write("t.txt", "A<100>\r\nB<10>\r\nC<3>\r\nD<100>\r\n");
+    const Result gif = exportFile({"t.txt", "-o", "t.gif"});
+    EXPECT_EQ(gif.status, 0);
+    EXPECT_EQ(gif.err.toStdString(),
+              "t.txt:2:2: warning: frame 2 lasts 10 ms and is stored as 10 ms: browsers show a "
+              "GIF frame of 10 ms or less for 100 ms; --format webp keeps its time\n"
+              "t.txt:3:2: warning: frame 3 lasts 3 ms and is stored as 0 ms: browsers show a "
+              "GIF frame of 10 ms or less for 100 ms; --format webp keeps its time\n");
+
+    const Result webp = exportFile({"t.txt", "--format", "webp", "-o", "t.img"});
+    EXPECT_EQ(webp.status, 0) << webp.err.toStdString();
+    EXPECT_TRUE(webp.err.isEmpty()) << webp.err.toStdString();
+    EXPECT_EQ(webpDurations("t.img"), (std::vector<int>{100, 10, 3, 100}));
+}
+
+TEST_F(Export, WebpLeavesOutFramesShownForNoTime) {
+    write("t.txt", "A<0>B<333>C<-5>D<$FA>E<>F<333>F<100>");
+    const Result r = exportFile({"t.txt", "-o", "t.webp"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(webpDurations("t.webp"), (std::vector<int>{333, 250, 433}));
+}
+
+TEST_F(Export, CastPlaysInAsciinema) {
+    write("t.txt",
+          "tick\r\n<400>\r\n\tA&&B "
+          "&x\r\n\xe7\x8c\xab\xe7\x8c\xab\xe7\x8c\xab\xe7\x8c\xab\xe7\x8c\xab\xe7\x8c\xab\xe7\x8c"
+          "\xab!\r\n<-5>\r\nend<1500>\r\n");
+    const Result r = exportFile({"t.txt", "-o", "t.cast"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QList<QByteArray> lines = read("t.cast").split('\n');
+    ASSERT_EQ(lines.size(), 6);  // header, three frames, the end, and the last newline
+    const QJsonObject header = QJsonDocument::fromJson(lines[0]).object();
+    EXPECT_EQ(header["version"].toInt(), 2);
+    EXPECT_EQ(header["width"].toInt(), 15);  // seven wide characters and "!"
+    EXPECT_EQ(header["height"].toInt(), 3);
+    EXPECT_EQ(header["title"].toString(), "t.txt");
+    EXPECT_GE(header["idle_time_limit"].toDouble(), 1.5);
+    const double times[] = {0, 0.4, 0.4, 1.9};
+    for (int i = 0; i < 4; ++i) {
+        const QJsonArray event = QJsonDocument::fromJson(lines[i + 1]).array();
+        EXPECT_DOUBLE_EQ(event[0].toDouble(), times[i]) << i;
+        EXPECT_EQ(event[1].toString(), "o");
+    }
+    EXPECT_EQ(QJsonDocument::fromJson(lines[4]).array()[2].toString(), "");
+
+    // asciinema wants a terminal to read its keys from.
+    const Result shown = run("script", {"-qec", "asciinema cat t.cast", "/dev/null"});
+    ASSERT_EQ(shown.status, 0) << shown.err.toStdString();
+    const QByteArray screen = shown.out;
+    EXPECT_TRUE(screen.contains("\x1b[2J\x1b[Htick\r\n"));
+    EXPECT_TRUE(screen.contains("        A&B \x1b[4mx\x1b[24m\r\n\xe7\x8c\xab"))
+        << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\x1b[Hend"));
+}
+
+// The page's player in a headless browser: which frame is up after a given
+// time, read from the page as the browser left it.
+class Page : public Export {
+protected:
+    QByteArray domAfter(const QString& page, int milliseconds) const {
+        const Result r = run("chromium-headless-shell",
+                             {"--no-sandbox", "--disable-gpu", "--user-data-dir=" + path("profile"),
+                              QStringLiteral("--virtual-time-budget=%1").arg(milliseconds),
+                              "--dump-dom", QUrl::fromLocalFile(path(page)).toString()});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return r.out;
+    }
+
+    static int frameUp(const QByteArray& dom) {
+        static const QRegularExpression shown(QStringLiteral("data-frame=\"(\\d+)\""));
+        return shown.match(QString::fromUtf8(dom)).captured(1).toInt();
+    }
+};
+
+TEST_F(Page, PlaysOnTheTimeline) {
+    // Loading the page takes some of the browser's time: the frames are long.
+    write("t.txt", "one<1000>two<0>three<1000>four<1000>");
+    ASSERT_EQ(exportFile({"t.txt", "-o", "t.html"}).status, 0);
+    const struct {
+        int ms;
+        int frame;
+    } at[] = {{500, 1}, {1500, 3}, {2500, 4}, {4500, 3}};
+    for (const auto& a : at) EXPECT_EQ(frameUp(domAfter("t.html", a.ms)), a.frame) << a.ms;
+
+    ASSERT_EQ(exportFile({"t.txt", "--once", "-o", "once.html"}).status, 0);
+    EXPECT_EQ(frameUp(domAfter("once.html", 4500)), 4);
+}
+
+TEST_F(Page, RunsNoScriptButItsOwn) {
+    const QString name = "<script>alert(1)&amp;x.txt";
+    write(name, "a&&b &c \"'\\u003c/script\r\n<100>");
+    ASSERT_EQ(exportFile({name, "-o", "t.html"}).status, 0);
+    const QByteArray dom = domAfter("t.html", 50);
+    EXPECT_TRUE(dom.contains("<title>&lt;script&gt;alert(1)&amp;amp;x.txt</title>"))
+        << dom.toStdString();
+    EXPECT_EQ(dom.count("<script"), 2);
+    EXPECT_TRUE(dom.contains(">a&amp;b <u>c</u> \"'\\u003c/script\n</div>")) << dom.toStdString();
+}
+
+// A playback that stops early exports the frames before the stop and says
+// where, as check does; a failure leaves no file and an existing one as it was.
+TEST_F(Export, StopsAndFailures) {
+    write("halt.txt", "A<100>B<100>(>_<)<100>");
+    write("error.txt", "A<100>B<1 0>");
+    write("old.gif", "old");
+    const struct {
+        const char* name;
+        QStringList args;
+        int status;
+        QByteArray err;
+        const char* output;  // written, or nullptr when nothing may be
+    } cases[] = {
+        {"halt",
+         {"halt.txt", "-o", "h.gif"},
+         1,
+         "halt.txt:1:14: warning: playback stops here: this '>' comes before the next marker's "
+         "'<'\n",
+         "h.gif"},
+        {"error",
+         {"error.txt", "-o", "e.cast"},
+         1,
+         "error.txt:1:8: error: '1 0' is not a valid integer value\n",
+         "e.cast"},
+        {"unreadable input",
+         {"missing.txt", "-o", "old.gif"},
+         2,
+         "quibbet-cli: Cannot open file missing.txt\n",
+         nullptr},
+        {"unknown format",
+         {"halt.txt", "-o", "x.png"},
+         2,
+         "quibbet-cli: unknown format 'png'; use gif, webp, cast or html\n"
+         "Try 'quibbet-cli export --help'.\n",
+         nullptr},
+        {"bad size",
+         {"halt.txt", "--size", "10by10", "-o", "old.gif"},
+         2,
+         "quibbet-cli: --size: '10by10' is not WIDTHxHEIGHT in pixels\n"
+         "Try 'quibbet-cli export --help'.\n",
+         nullptr},
+        {"too large",
+         {"halt.txt", "--size", "60000x60000", "--scale", "8", "-o", "old.gif"},
+         2,
+         "",
+         nullptr},
+        {"no output",
+         {"halt.txt"},
+         2,
+         "quibbet-cli: export needs -o OUT\nTry 'quibbet-cli export --help'.\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = exportFile(c.args);
+        EXPECT_EQ(r.status, c.status);
+        if (!c.err.isEmpty()) {
+            EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+        }
+        EXPECT_TRUE(r.out.isEmpty());
+        if (c.output) {
+            EXPECT_TRUE(QFileInfo::exists(path(c.output)));
+        }
+        EXPECT_EQ(read("old.gif"), "old");
+        EXPECT_EQ(QDir(dir.path()).entryList({"*.gif", "*.cast", "*.png"}, QDir::Files).size(),
+                  1 + (c.output ? 1 : 0));
+        if (c.output) QFile::remove(path(c.output));
+    }
+    // The frames before the halt: A and B.
+    ASSERT_EQ(exportFile({"halt.txt", "-o", "h.webp"}).status, 1);
+    EXPECT_EQ(webpDurations("h.webp"), (std::vector<int>{100, 100}));
+
+    // An output that cannot be written.
+    const Result r = exportFile({"halt.txt", "-o", "no/such/dir/x.gif"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.startsWith("quibbet-cli: Cannot create file no/such/dir/x.gif"))
+        << r.err.toStdString();
+    const Result full = exportFile({"halt.txt", "-o", "/dev/full"});
+    EXPECT_EQ(full.status, 2) << full.err.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// A frame that quibbet-cli export wrote into a GIF, decoded by ImageMagick,
+// is pixel for pixel what the window's play area shows for it.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "PlayLabel.h"
+#include "UiTestSupport.h"
+
+namespace quibbet {
+namespace {
+
+using ExportedFrame = WindowTest;
+
+// Pixels only: the decoded PNG also carries a colour space.
+int differentPixels(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) count += a.pixel(x, y) != b.pixel(x, y);
+    }
+    return count;
+}
+
+TEST_F(ExportedFrame, IsWhatThePlayAreaShows) {
+    TPlayLabel& label = *form->Label1;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Wrapped at the play area's width, cut at its bottom, a tab and "&".
+    const QString frames[] = {
+        QStringLiteral(" (o_o)\n\tA&&B &x\n"),
+        QStringLiteral("the quick brown fox jumps over the lazy dog again and again\n") +
+            QStringLiteral("|\n").repeated(40),
+    };
+    QFile file(dir.filePath("t.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (const QString& frame : frames) {
+        file.write(QString(frame).replace("\n", "\r\n").toUtf8() + "<100>");
+    }
+    file.close();
+
+    const QPalette palette = label.palette();
+    QProcess cli;
+    cli.setWorkingDirectory(dir.path());
+    cli.start(QUIBBET_CLI, {"export", "t.txt", "-o", "t.gif",
+                            QStringLiteral("--size=%1x%2").arg(label.width()).arg(label.height()),
+                            "--background=" + palette.color(QPalette::Window).name(),
+                            "--foreground=" + palette.color(QPalette::WindowText).name()});
+    ASSERT_TRUE(cli.waitForFinished(-1));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+
+    QProcess convert;
+    convert.setWorkingDirectory(dir.path());
+    convert.start("convert", {"t.gif", "-coalesce", "frame-%d.png"});
+    ASSERT_TRUE(convert.waitForFinished(-1));
+    ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        label.setText(frames[i]);
+        const QImage shown = label.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage exported = QImage(dir.filePath(QStringLiteral("frame-%1.png").arg(i)))
+                                    .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(exported.size(), shown.size());
+        EXPECT_EQ(differentPixels(exported, shown), 0);
+    }
+}
+
+}  // namespace
+}  // namespace quibbet
