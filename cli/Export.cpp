@@ -36,11 +36,12 @@ AnimationSummary summarise(const ExportOptions& options, QByteArrayView text) {
     AnimationSummary summary;
     summary.title = QFileInfo(options.input).fileName();
     const bool pixels = needsPixels(options.format) && options.size.isEmpty();
+    FrameMeasure measure(options.font);
     const CheckReport report = checkAnimation(text, [&](const CheckedFrame& frame) {
         summary.longestDelay = std::max(summary.longestDelay, frame.delay);
         if (pixels) {
             summary.largest = summary.largest.expandedTo(
-                frameSizeWithoutWrapping(decodeAnimationText(frame.text), options.font));
+                measure.size(decodeAnimationText(frame.text)));
         }
         int rows = 0;
         for (qsizetype start = 0;; ++rows) {

@@ -12,6 +12,9 @@ constexpr int kPaletteSize = 256;
 constexpr std::uint8_t kTransparent = 0;
 constexpr int kLongestDelay = 0xFFFF;  // hundredths of a second
 constexpr int kNamedShortFrames = 10;
+// Two pictures may wait: enough to keep both threads busy, and the memory
+// stays that of a few pictures however long the animation.
+constexpr std::size_t kWaitingJobs = 2;
 // The offset of the global colour table: the signature and the screen descriptor.
 constexpr qint64 kGlobalPaletteOffset = 13;
 
@@ -63,14 +66,59 @@ QRgb reducedColour(int index) {
 }  // namespace
 
 GifWriter::GifWriter(const ExportOptions& options, QIODevice& out)
-    : out_(out),
-      loop_(options.loop),
-      frames_(options, [this](const TimedImage& image) { writeImage(image); }) {
+    : out_(out), loop_(options.loop), frames_(options, [this](const TimedImage& image) {
+          enqueue({image.image, image.startMs, image.durationMs, image.first.index,
+                   image.first.marker});
+      }) {
     palette_.push_back(options.background.rgb());  // the transparent slot
 }
 
 GifWriter::~GifWriter() {
+    stopCompressing();
     if (gif_) EGifCloseFile(gif_, nullptr);
+}
+
+void GifWriter::enqueue(Job job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return jobs_.size() < kWaitingJobs || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    jobs_.push_back(std::move(job));
+    changed_.notify_all();
+}
+
+void GifWriter::compressJobs() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return !jobs_.empty(); });
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            changed_.notify_all();
+        }
+        if (job.last) return;
+        try {
+            writeImage(job);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+            changed_.notify_all();
+            return;
+        }
+    }
+}
+
+// Waits for the pictures given so far, and rethrows what stopped them.
+void GifWriter::stopCompressing() {
+    if (!compressor_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Job last;
+        last.last = true;
+        jobs_.push_back(std::move(last));
+        changed_.notify_all();
+    }
+    compressor_.join();
 }
 
 void GifWriter::check(int giflibResult) {
@@ -115,6 +163,7 @@ void GifWriter::begin(const AnimationSummary& summary) {
         check(EGifPutExtensionBlock(gif_, 3, loopForever));
         check(EGifPutExtensionTrailer(gif_));
     }
+    compressor_ = std::thread([this] { compressJobs(); });
 }
 
 void GifWriter::addFrame(const ExportFrame& frame) { frames_.add(frame); }
@@ -142,14 +191,21 @@ bool GifWriter::indexWithGlobalPalette(const QImage& image, const QRect& rect, b
                 continue;
             }
             if (colour != lastColour || lastIndex < 0) {
-                const auto found = paletteIndex_.find(colour);
-                if (found != paletteIndex_.end()) {
-                    lastIndex = found->second;
+                // Most colours are found in a small table in front of the map.
+                CachedColour& cached = colourCache_[(colour * 2654435761u) >> 22];
+                if (cached.index >= 0 && cached.colour == colour) {
+                    lastIndex = cached.index;
                 } else {
-                    if (palette_.size() == kPaletteSize) return false;
-                    lastIndex = int(palette_.size());
-                    paletteIndex_.emplace(colour, std::uint8_t(lastIndex));
-                    palette_.push_back(colour);
+                    const auto found = paletteIndex_.find(colour);
+                    if (found != paletteIndex_.end()) {
+                        lastIndex = found->second;
+                    } else {
+                        if (palette_.size() == kPaletteSize) return false;
+                        lastIndex = int(palette_.size());
+                        paletteIndex_.emplace(colour, std::uint8_t(lastIndex));
+                        palette_.push_back(colour);
+                    }
+                    cached = {colour, lastIndex};
                 }
                 lastColour = colour;
             }
@@ -222,14 +278,14 @@ void GifWriter::writeIndices(const QRect& rect, const std::vector<std::uint8_t>&
     check(EGifPutLine(gif_, const_cast<GifPixelType*>(indices.data()), int(indices.size())));
 }
 
-void GifWriter::writeImage(const TimedImage& picture) {
+void GifWriter::writeImage(const Job& picture) {
     const std::int64_t start = centiseconds(picture.startMs);
     std::int64_t delay = centiseconds(picture.startMs + picture.durationMs) - start;
     if (picture.durationMs > 0 && delay <= 1) {
         ++shortFrameCount_;
         if (shortFrames_.size() < kNamedShortFrames) {
             shortFrames_.push_back(
-                {picture.first.index, picture.first.marker, picture.durationMs, int(delay)});
+                {picture.index, picture.marker, picture.durationMs, int(delay)});
         }
     }
 
@@ -267,6 +323,8 @@ void GifWriter::writeImage(const TimedImage& picture) {
 
 void GifWriter::finish(std::vector<Diagnostic>& warnings) {
     frames_.finish();
+    stopCompressing();
+    if (failure_) std::rethrow_exception(failure_);
     int error = 0;
     const int result = EGifCloseFile(gif_, &error);
     gif_ = nullptr;

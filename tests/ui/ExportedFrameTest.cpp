@@ -3,9 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "DesignFonts.h"
+#include "FrameDrawing.h"
+#include "FrameSize.h"
 #include "PlayLabel.h"
 #include "UiTestSupport.h"
 
@@ -64,6 +68,45 @@ TEST_F(ExportedFrame, IsWhatThePlayAreaShows) {
                                     .convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(exported.size(), shown.size());
         EXPECT_EQ(differentPixels(exported, shown), 0);
+    }
+}
+
+// The size an export takes by default holds the whole frame: drawn into it, a
+// frame looks as it does in an area that is larger on every side.
+TEST(FrameMeasure, HoldsTheFrameWithoutWrapping) {
+    const QString frames[] = {
+        QStringLiteral("x"),
+        QStringLiteral("  (o_o)  \n"),
+        QStringLiteral("the quick brown fox\njumps\n\n"),
+        QStringLiteral("\ta\tb c\n  x&y &&z &"),
+        QStringLiteral("wide \u732b\u732b and \u00e9\u00e9 and \u2588\u2593\u2592"),
+        QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3 4 5 6 7 8 9"),
+    };
+    const FrameStyle style{designFont(FontKind::Fixed), Qt::white, Qt::black};
+    FrameMeasure measure(style.font);
+    for (const QString& frame : frames) {
+        SCOPED_TRACE(frame.toStdString());
+        const QSize size = measure.size(frame);
+        QImage fitted(size, QImage::Format_RGB32);
+        QImage large(size + QSize(200, 200), QImage::Format_RGB32);
+        {
+            QPainter painter(&fitted);
+            drawFrame(painter, fitted.rect(), frame, style);
+        }
+        {
+            QPainter painter(&large);
+            drawFrame(painter, large.rect(), frame, style);
+        }
+        EXPECT_EQ(differentPixels(fitted, large.copy(fitted.rect())), 0);
+        // Nothing is drawn beyond it.
+        QImage blank = large;
+        {
+            QPainter painter(&blank);
+            painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+        }
+        QImage white(blank.size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        EXPECT_EQ(differentPixels(blank, white), 0);
     }
 }
 

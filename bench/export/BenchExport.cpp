@@ -1,0 +1,205 @@
+// Exports a generated animation of 3,000 frames of 67 x 13 characters to a
+// GIF and compares the time with drawing the same frames into images alone;
+// compares the GIF's size with what gifsicle -O3 makes of it; and, in a child
+// process, measures the peak memory of exporting a 64 MiB animation.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "Check.h"
+#include "DesignFonts.h"
+#include "Export.h"
+#include "FrameDrawing.h"
+#include "FrameSize.h"
+#include "TextCodec.h"
+
+namespace {
+
+using quibbet::bench::median;
+using quibbet::bench::Random;
+using namespace quibbet;
+using namespace quibbet::cli;
+
+constexpr int kFrames = 3000;
+constexpr int kColumns = 67;
+constexpr int kRows = 13;
+constexpr int kRounds = 3;
+constexpr qsizetype kLargeSize = qsizetype(64) * 1024 * 1024;
+
+// A scene of character art in which each frame moves a small ship across it
+// and changes a few characters here and there, as animations do.
+QByteArray makeAnimation(qsizetype atLeastBytes, int atLeastFrames) {
+    static const char art[] = " .:-=+*#%@()[]{}/\\|_o0O^~'\"`,;!?abcdefxyzXYZ ";
+    static const char* const ship[] = {" /^\\ ", "|o o|", " \\_/ "};
+    Random random;
+    std::vector<QByteArray> scene(kRows, QByteArray(kColumns, ' '));
+    for (QByteArray& line : scene) {
+        for (char& c : line) c = random.below(4) == 0 ? art[random.below(sizeof art - 1)] : ' ';
+    }
+    QByteArray text;
+    for (int frame = 0; text.size() < atLeastBytes || frame < atLeastFrames; ++frame) {
+        for (int i = 0; i < 12; ++i) {
+            scene[random.below(kRows)][int(random.below(kColumns))] =
+                art[random.below(sizeof art - 1)];
+        }
+        std::vector<QByteArray> shown = scene;
+        const int x = frame % (kColumns - 5), y = (frame / (kColumns - 5)) % (kRows - 3);
+        for (int row = 0; row < 3; ++row) shown[y + row].replace(x, 5, ship[row]);
+        for (const QByteArray& line : shown) text += line + "\r\n";
+        text += "<" + QByteArray::number(20 + random.below(180)) + ">\r\n";
+    }
+    return text;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+ExportOptions gifOptions(const QString& input, const QString& output) {
+    ExportOptions options;
+    options.input = input;
+    options.output = output;
+    options.format = ExportFormat::Gif;
+    options.font = designFont(FontKind::Fixed);
+    options.background = QGuiApplication::palette().color(QPalette::Window);
+    options.text = QGuiApplication::palette().color(QPalette::WindowText);
+    return options;
+}
+
+long statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ')[0].toLong();
+    }
+    return -1;
+}
+
+// In a fresh process: the peak resident memory while a large file is exported,
+// and that of the same process before it.
+void largeExportMemory(int argc, char** argv, const QString& input, const QString& output,
+                       long& beforeKiB, long& peakKiB, double& secondsTaken) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        QGuiApplication app(argc, argv);
+        QBuffer err;
+        err.open(QIODevice::WriteOnly);
+        const long before = statusKiB("VmHWM:");
+        const Clock::time_point start = Clock::now();
+        runExport(gifOptions(input, output), err);
+        const double taken = seconds(start);
+        const long results[] = {before, statusKiB("VmHWM:")};
+        [[maybe_unused]] auto sent = write(pipeEnds[1], results, sizeof results);
+        sent = write(pipeEnds[1], &taken, sizeof taken);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    long results[2] = {-1, -1};
+    if (read(pipeEnds[0], results, sizeof results) == sizeof results &&
+        read(pipeEnds[0], &secondsTaken, sizeof secondsTaken) == sizeof secondsTaken) {
+        beforeKiB = results[0];
+        peakKiB = results[1];
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("animation.txt"));
+    const QString large = dir.filePath(QStringLiteral("large.txt"));
+    const QString gif = dir.filePath(QStringLiteral("animation.gif"));
+    {
+        QFile file(input);
+        QFile largeFile(large);
+        if (!file.open(QIODevice::WriteOnly) || !largeFile.open(QIODevice::WriteOnly)) return 0;
+        file.write(makeAnimation(0, kFrames));
+        largeFile.write(makeAnimation(kLargeSize - 4096, 0).left(kLargeSize));
+    }
+
+    // Before this process starts its own application and threads.
+    long before = -1, peak = -1;
+    double largeSeconds = 0;
+    largeExportMemory(argc, argv, large, dir.filePath(QStringLiteral("large.gif")), before, peak,
+                      largeSeconds);
+
+    QGuiApplication app(argc, argv);
+    const ExportOptions options = gifOptions(input, gif);
+
+    // The frames as the play area gets them, and the size that holds them.
+    QFile file(input);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray text = file.readAll();
+    QStringList frames;
+    checkAnimation(text, [&](const CheckedFrame& f) { frames << decodeAnimationText(f.text); });
+    QSize size;
+    for (const QString& f : frames)
+        size = size.expandedTo(frameSizeWithoutWrapping(f, options.font));
+    const FrameStyle style{options.font, options.background, options.text};
+
+    std::vector<double> exportTimes, drawTimes;
+    int status = -1;
+    for (int round = 0; round < kRounds; ++round) {
+        Clock::time_point start = Clock::now();
+        QImage image(size, QImage::Format_RGB32);
+        for (const QString& f : frames) {
+            QPainter painter(&image);
+            drawFrame(painter, QRect(QPoint(0, 0), size), f, style);
+        }
+        drawTimes.push_back(seconds(start));
+
+        QBuffer err;
+        err.open(QIODevice::WriteOnly);
+        start = Clock::now();
+        status = runExport(options, err);
+        exportTimes.push_back(seconds(start));
+    }
+    const double exportTime = median(exportTimes);
+    const double drawTime = median(drawTimes);
+
+    const QString optimised = dir.filePath(QStringLiteral("optimised.gif"));
+    QProcess gifsicle;
+    gifsicle.start(QStringLiteral("gifsicle"), {"-O3", gif, "-o", optimised});
+    gifsicle.waitForFinished(-1);
+    const qint64 ours = QFileInfo(gif).size();
+    const qint64 theirs = QFileInfo(optimised).size();
+
+    std::printf("%lld frames of %d x %d characters, %d x %d pixels; export status %d\n",
+                static_cast<long long>(frames.size()), kColumns, kRows, size.width(), size.height(),
+                status);
+    std::printf(
+        "GIF export %.0f ms (%.0f frames per second), drawing alone %.0f ms (median of %d)\n",
+        exportTime * 1e3, double(frames.size()) / exportTime, drawTime * 1e3, kRounds);
+    std::printf("GIF %lld bytes, after gifsicle -O3 %lld bytes\n", static_cast<long long>(ours),
+                static_cast<long long>(theirs));
+    std::printf("64 MiB animation: exported in %.1f s, peak memory %.1f MiB (%.1f MiB before)\n",
+                largeSeconds, double(peak) / 1024, double(before) / 1024);
+    std::printf("BENCH export ratio %.2f (GIF export over drawing the same frames alone)\n",
+                drawTime > 0 ? exportTime / drawTime : 0.0);
+    std::printf("BENCH gif size ratio %.2f (our GIF over gifsicle -O3 of it)\n",
+                theirs > 0 ? double(ours) / double(theirs) : 0.0);
+    return 0;
+}
