@@ -40,8 +40,8 @@ AnimationSummary summarise(const ExportOptions& options, QByteArrayView text) {
     const CheckReport report = checkAnimation(text, [&](const CheckedFrame& frame) {
         summary.longestDelay = std::max(summary.longestDelay, frame.delay);
         if (pixels) {
-            summary.largest = summary.largest.expandedTo(
-                measure.size(decodeAnimationText(frame.text)));
+            summary.largest =
+                summary.largest.expandedTo(measure.size(decodeAnimationText(frame.text)));
         }
         int rows = 0;
         for (qsizetype start = 0;; ++rows) {
@@ -149,7 +149,7 @@ int runExport(const ExportOptions& options, QIODevice& err) {
     try {
         text = readAnimationFile(options.input);
     } catch (const FileError& e) {
-        err.write(QByteArray("quibbet-cli: ") + e.what() + '\n');
+        err.write("quibbet-cli: " + QByteArray::fromStdString(e.message()) + '\n');
         return kCannotRun;
     }
 
@@ -176,7 +176,7 @@ int runExport(const ExportOptions& options, QIODevice& err) {
         writer->finish(warnings);
     } catch (const ExportError& e) {
         out.cancelWriting();
-        err.write(QByteArray("quibbet-cli: ") + e.what() + '\n');
+        err.write("quibbet-cli: " + QByteArray::fromStdString(e.message()) + '\n');
         return kCannotRun;
     }
     if (!out.commit()) {

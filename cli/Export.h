@@ -8,11 +8,11 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string_view>
 #include <vector>
 
 #include "Check.h"
+#include "Error.h"
 
 class QIODevice;
 
@@ -36,9 +36,9 @@ struct ExportOptions {
 };
 
 // A failure that leaves no output behind: the message says what went wrong.
-class ExportError : public std::runtime_error {
+class ExportError : public Error {
 public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // One frame that Play shows, in the order it shows them.

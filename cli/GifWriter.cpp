@@ -284,8 +284,7 @@ void GifWriter::writeImage(const Job& picture) {
     if (picture.durationMs > 0 && delay <= 1) {
         ++shortFrameCount_;
         if (shortFrames_.size() < kNamedShortFrames) {
-            shortFrames_.push_back(
-                {picture.index, picture.marker, picture.durationMs, int(delay)});
+            shortFrames_.push_back({picture.index, picture.marker, picture.durationMs, int(delay)});
         }
     }
 

@@ -3,7 +3,6 @@
 #include <QFontMetrics>
 #include <QRect>
 #include <QStringView>
-#include <QtMath>
 #include <algorithm>
 
 namespace quibbet {
@@ -22,25 +21,14 @@ QSize laidOut(const QFont& font, const QString& text) {
 
 }  // namespace
 
-FrameMeasure::FrameMeasure(const QFont& font) : font_(font), metrics_(font) {}
+FrameMeasure::FrameMeasure(const QFont& font) : font_(font) {}
 
-// A line of printable ASCII without "&" is as wide as its characters'
-// advances, and spaces at its end never make it wrap. Other lines, with
-// mnemonics, tabs or characters a fallback font may draw, are laid out.
+// Every line is laid out as drawFrame lays it out: the sum of its characters'
+// advances can be narrower than the laid-out line, which would then wrap.
 int FrameMeasure::lineWidth(const QString& line) {
     const auto known = widths_.constFind(line);
     if (known != widths_.cend()) return *known;
-    const bool plain = std::all_of(line.cbegin(), line.cend(), [](QChar c) {
-        return c.unicode() >= 0x20 && c.unicode() < 0x7F && c != u'&';
-    });
-    int width;
-    if (!plain) {
-        width = laidOut(font_, line).width();
-    } else {
-        qsizetype end = line.size();
-        while (end > 0 && line[end - 1] == u' ') --end;
-        width = qCeil(metrics_.horizontalAdvance(line.left(end)));
-    }
+    const int width = laidOut(font_, line).width();
     if (widths_.size() >= kRememberedLines) widths_.clear();
     widths_.insert(line, width);
     return width;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QFont>
-#include <QFontMetricsF>
 #include <QHash>
 #include <QSize>
 #include <QString>
@@ -23,7 +22,6 @@ private:
     int height(int lines);
 
     QFont font_;
-    QFontMetricsF metrics_;
     QHash<QString, int> widths_;
     QHash<int, int> heights_;
 };

@@ -81,6 +81,17 @@ TEST(FrameMeasure, HoldsTheFrameWithoutWrapping) {
         QStringLiteral("\ta\tb c\n  x&y &&z &"),
         QStringLiteral("wide \u732b\u732b and \u00e9\u00e9 and \u2588\u2593\u2592"),
         QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3 4 5 6 7 8 9"),
+        QStringLiteral(
+            ". : - = + * # % @ ( ) [ ] { } / \\ | _ o 0 O ^ ~ ' \" ` , ; ! ? a b c d e f x y z"),
+        QStringLiteral(
+            "=+*#%@()[]{}/\\|_o0O^~'\"`,;!?abcdefxyzXYZ.:-=+*#%@()[]{}/\\|_o0O^~'\"`,;!?   \n") +
+            QStringLiteral("=+*#%@()[]{}/\\|_o0O^~'\"`,;!?abcdefxyzXYZ.:-=+*#%@() [ ]  {}  "
+                           "/\\|_o0O^  ~'   \n") +
+            QStringLiteral("x\n"),
+        QStringLiteral(
+            "=+*#%@()[]{}/\\|_o0O^~'\"`,;!?abcdefxyzXYZ.:-=+*#%@()[]{}/\\|_o0O^~'\"`,;!? |"),
+        // Wider laid out than the sum of its characters' advances.
+        QStringLiteral(" ];',)|-,b])o Xc[]0]c;x  (_}^[zO0-e% `y=\\:[Z.Z%`'.|fO})d!^b]%]?`zd_"),
     };
     const FrameStyle style{designFont(FontKind::Fixed), Qt::white, Qt::black};
     FrameMeasure measure(style.font);
