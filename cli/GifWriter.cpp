@@ -187,7 +187,13 @@ bool GifWriter::indexWithGlobalPalette(const QImage& image, const QRect& rect, b
         for (int x = 0; x < rect.width(); ++x) {
             const QRgb colour = line[x];
             if (transparent && colour == before[x]) {
-                *out++ = kTransparent;
+                // An unchanged pixel may be clear or drawn again: drawn, when
+                // that continues the run of the pixel before it, which LZW
+                // then stores for less.
+                const bool continues = x > 0 && out[-1] != kTransparent && colour == lastColour &&
+                                       out[-1] == lastIndex;
+                *out = continues ? out[-1] : kTransparent;
+                ++out;
                 continue;
             }
             if (colour != lastColour || lastIndex < 0) {
