@@ -105,8 +105,9 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("play: start again at the end."));
     parser.addOption(jsonOption);
     parser.addOption(loopOption);
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("check or play."),
-                                 QStringLiteral("check|play"));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("check, play or export."),
+                                 QStringLiteral("check|play|export"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Animation files."),
                                  QStringLiteral("FILE..."));
 
