@@ -5,20 +5,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "TerminalPlayer.h"
-
 namespace quibbet::cli {
 namespace {
 
 QByteArray drawnAsTerminalPlayerDoes(QByteArrayView frame) {
     QByteArray out = "\x1b[2J\x1b[H";
-    for (qsizetype start = 0;;) {
-        const qsizetype end = frame.indexOf("\r\n", start);
-        const QByteArrayView line = frame.sliced(start, (end < 0 ? frame.size() : end) - start);
-        out += renderFrameLine(std::string_view(line.data(), std::size_t(line.size())));
-        if (end < 0) break;
-        out += "\r\n";
-        start = end + 2;
+    bool first = true;
+    for (const std::string& line : terminalLines(frame)) {
+        if (!first) out += "\r\n";
+        out += QByteArray::fromStdString(line);
+        first = false;
     }
     return out;
 }

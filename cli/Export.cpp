@@ -36,6 +36,7 @@ AnimationSummary summarise(const ExportOptions& options, QByteArrayView text) {
     AnimationSummary summary;
     summary.title = QFileInfo(options.input).fileName();
     const bool pixels = needsPixels(options.format) && options.size.isEmpty();
+    const bool cells = !needsPixels(options.format);
     FrameMeasure measure(options.font);
     const CheckReport report = checkAnimation(text, [&](const CheckedFrame& frame) {
         summary.longestDelay = std::max(summary.longestDelay, frame.delay);
@@ -43,18 +44,13 @@ AnimationSummary summarise(const ExportOptions& options, QByteArrayView text) {
             summary.largest =
                 summary.largest.expandedTo(measure.size(decodeAnimationText(frame.text)));
         }
-        int rows = 0;
-        for (qsizetype start = 0;; ++rows) {
-            const qsizetype end = frame.text.indexOf("\r\n", start);
-            const QByteArrayView line =
-                frame.text.sliced(start, (end < 0 ? frame.text.size() : end) - start);
-            summary.columns =
-                std::max(summary.columns, terminalColumns(renderFrameLine(std::string_view(
-                                              line.data(), std::size_t(line.size())))));
-            if (end < 0) break;
-            start = end + 2;
+        if (cells) {
+            const std::vector<std::string> lines = terminalLines(frame.text);
+            for (const std::string& line : lines) {
+                summary.columns = std::max(summary.columns, terminalColumns(line));
+            }
+            summary.rows = std::max(summary.rows, int(lines.size()));
         }
-        summary.rows = std::max(summary.rows, rows + 1);
     });
     summary.frames = report.frames;
     summary.totalMs = report.totalMs;
@@ -106,6 +102,17 @@ void writeDiagnostics(const QString& file, std::vector<Diagnostic> diagnostics, 
 }
 
 }  // namespace
+
+std::vector<std::string> terminalLines(QByteArrayView frame) {
+    std::vector<std::string> lines;
+    for (qsizetype start = 0;;) {
+        const qsizetype end = frame.indexOf("\r\n", start);
+        const QByteArrayView line = frame.sliced(start, (end < 0 ? frame.size() : end) - start);
+        lines.push_back(renderFrameLine(std::string_view(line.data(), std::size_t(line.size()))));
+        if (end < 0) return lines;
+        start = end + 2;
+    }
+}
 
 int terminalColumns(std::string_view rendered) {
     // Widths are those of Unicode, whatever the user's locale.

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,6 +81,10 @@ int runExport(const ExportOptions& options, QIODevice& err);
 
 // The writer for a format, writing to `out`.
 std::unique_ptr<FrameWriter> makeFrameWriter(const ExportOptions& options, QIODevice& out);
+
+// A frame's lines as the terminal player draws them: split at CR LF and
+// rendered each by renderFrameLine.
+std::vector<std::string> terminalLines(QByteArrayView frame);
 
 // Columns a line takes on a terminal once the terminal player has rendered it:
 // escapes take none, wide characters two.

@@ -6,6 +6,9 @@
 namespace quibbet::cli {
 namespace {
 
+// A few pictures are held at once; each may take up to 256 MiB.
+constexpr qint64 kMostPixels = qint64(64) * 1024 * 1024;
+
 bool sameImage(const QImage& a, const QImage& b) {
     return a.size() == b.size() && std::memcmp(a.constBits(), b.constBits(), a.sizeInBytes()) == 0;
 }
@@ -19,13 +22,16 @@ ImageFrames::ImageFrames(const ExportOptions& options, Sink sink)
 
 void ImageFrames::begin(const AnimationSummary& summary) {
     size_ = summary.largest;
-    pending_ = QImage(pixelSize(), QImage::Format_RGB32);
-    current_ = QImage(pixelSize(), QImage::Format_RGB32);
+    const QSize pixels = pixelSize();
+    if (qint64(pixels.width()) * pixels.height() <= kMostPixels) {
+        pending_ = QImage(pixels, QImage::Format_RGB32);
+        current_ = QImage(pixels, QImage::Format_RGB32);
+    }
     if (pending_.isNull() || current_.isNull()) {
         throw ExportError(QStringLiteral("the pictures would be %1 x %2 pixels, too large; "
                                          "--size sets a smaller play area")
-                              .arg(pixelSize().width())
-                              .arg(pixelSize().height())
+                              .arg(pixels.width())
+                              .arg(pixels.height())
                               .toStdString());
     }
     pending_.setDevicePixelRatio(scale_);
