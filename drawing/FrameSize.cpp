@@ -21,25 +21,20 @@ QSize laidOut(const QFont& font, const QString& text) {
 
 }  // namespace
 
-FrameMeasure::FrameMeasure(const QFont& font) : font_(font) {}
+FrameMeasure::FrameMeasure(const QFont& font)
+    : font_(font), lineSpacing_(std::max(1, QFontMetrics(font).lineSpacing())) {}
 
-// Every line is laid out as drawFrame lays it out: the sum of its characters'
-// advances can be narrower than the laid-out line, which would then wrap.
+// A line is as wide as drawFrame finds it when it decides where to wrap: laid
+// out whole, without the blanks at its end, which never make it wrap.
 int FrameMeasure::lineWidth(const QString& line) {
     const auto known = widths_.constFind(line);
     if (known != widths_.cend()) return *known;
-    const int width = laidOut(font_, line).width();
+    qsizetype end = line.size();
+    while (end > 0 && (line[end - 1] == u' ' || line[end - 1] == u'\t')) --end;
+    const int width = end == 0 ? 0 : laidOut(font_, line.left(end)).width();
     if (widths_.size() >= kRememberedLines) widths_.clear();
     widths_.insert(line, width);
     return width;
-}
-
-int FrameMeasure::height(int lines) {
-    const auto known = heights_.constFind(lines);
-    if (known != heights_.cend()) return *known;
-    const int height = laidOut(font_, QStringLiteral("x\n").repeated(lines - 1) + u'x').height();
-    heights_.insert(lines, height);
-    return height;
 }
 
 QSize FrameMeasure::size(const QString& frame) {
@@ -52,7 +47,7 @@ QSize FrameMeasure::size(const QString& frame) {
         if (end < 0) break;
         start = end + 1;
     }
-    return {width, height(lines + 1)};
+    return {width, (lines + 1) * lineSpacing_};
 }
 
 QSize frameSizeWithoutWrapping(const QString& frame, const QFont& font) {

@@ -8,9 +8,9 @@
 namespace quibbet {
 
 // The smallest play area that shows whole frames without wrapping a line: the
-// widest line by the number of lines, measured as drawFrame lays them out
-// (tabs expanded, "&" taken as a mnemonic prefix). Animations repeat their
-// lines, so each line is measured once.
+// widest line, measured as drawFrame measures it to decide where to wrap, by
+// the lines' spacing. Animations repeat their lines, so each line is measured
+// once.
 class FrameMeasure {
 public:
     explicit FrameMeasure(const QFont& font);
@@ -19,11 +19,10 @@ public:
 
 private:
     int lineWidth(const QString& line);
-    int height(int lines);
 
     QFont font_;
     QHash<QString, int> widths_;
-    QHash<int, int> heights_;
+    int lineSpacing_;
 };
 
 // One frame's size, as FrameMeasure gives it.
