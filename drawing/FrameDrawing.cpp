@@ -1,10 +1,16 @@
 #include "FrameDrawing.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QRect>
 #include <QString>
 #include <QStringView>
+#include <QTextLayout>
+#include <QTextOption>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 namespace quibbet {
 namespace {
@@ -72,9 +78,84 @@ int drawnWidth(const QFontMetrics& metrics, QStringView text) {
         .width();
 }
 
+// Where the parts of a line end when drawn. The line from `from` on is shaped
+// once, as drawText shapes it ("&" prefixes taken out, tabs expanded from
+// `from`), and the width of a part that starts at a break is read off it. A
+// part whose ends the shaped text cannot tell (no cursor position there: a
+// break inside a cluster) is measured on its own.
+class ShapedLine {
+public:
+    ShapedLine(QStringView line, qsizetype from, const QFont& font, const QFontMetrics& metrics)
+        : line_(line), from_(from), metrics_(metrics) {
+        const QStringView rest = line.sliced(from);
+        QString shown;
+        shown.reserve(rest.size());
+        shownAt_.resize(size_t(rest.size()) + 1);
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            shownAt_[size_t(i)] = int(shown.size());
+            if (rest[i] == u'&') {
+                // "&" is dropped and the character after it kept as it is.
+                if (++i == rest.size()) break;
+                shownAt_[size_t(i)] = int(shown.size());
+            }
+            shown += rest[i];
+        }
+        shownAt_[size_t(rest.size())] = int(shown.size());
+        layout_.setText(shown);
+        layout_.setFont(font);
+        QTextOption option(Qt::AlignLeft);
+        option.setWrapMode(QTextOption::ManualWrap);
+        option.setTabStopDistance(qRound(QFontMetricsF(font).horizontalAdvance(u'x') * 8));
+        option.setTextDirection(Qt::LeftToRight);
+        layout_.setTextOption(option);
+        layout_.beginLayout();
+        QTextLine shaped = layout_.createLine();
+        shaped.setLineWidth(1e9);
+        layout_.endLayout();
+    }
+
+    // The drawn width of the part of the line from `start` (a break or the
+    // start of the line) to `end`, its trailing blanks left out.
+    int width(qsizetype start, qsizetype end) const {
+        const QStringView part = withoutTrailingBlanks(line_.sliced(start, end - start));
+        if (part.isEmpty()) return 0;
+        const int left = shownAt_[size_t(start - from_)];
+        const int right = shownAt_[size_t(start + part.size() - from_)];
+        if (!layout_.isValidCursorPosition(left) || !layout_.isValidCursorPosition(right)) {
+            return drawnWidth(metrics_, part);
+        }
+        const QTextLine shaped = layout_.lineAt(0);
+        return int(std::ceil(shaped.cursorToX(right) - shaped.cursorToX(left)));
+    }
+
+private:
+    QStringView line_;
+    qsizetype from_;
+    const QFontMetrics& metrics_;
+    std::vector<int> shownAt_;  // where each character of the line lands in `layout_`
+    QTextLayout layout_;
+};
+
+// Whether the shaped line is known to give the widths measured one part at a
+// time: only for text in one script without clusters, where no font
+// fallback, contextual shaping or reordering can set the parts apart. Other
+// lines are measured part by part.
+bool needsExactWidths(QStringView line) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t u = line[i].unicode();
+        const bool plain = (u >= 0x20 && u < 0x7F) || u == u'\t' || (u >= 0xA0 && u <= 0xFF);
+        if (!plain) return true;
+        // A mnemonic on a blank is drawn apart from its neighbours.
+        if (u == u'&' && i + 1 < line.size() && isBlank(line[i + 1])) return true;
+    }
+    return false;
+}
+
 // Breaks one line of the frame (no "\n" in it) into the lines shown.
-void breakLine(QStringView line, const QFontMetrics& metrics, int width, int maxLines,
-               QStringList& lines) {
+void breakLine(QStringView line, const QFont& font, const QFontMetrics& metrics, int width,
+               int maxLines, bool measured, QStringList& lines) {
+    const bool exact = measured || needsExactWidths(line);
+    std::optional<ShapedLine> shaped;
     qsizetype start = 0;
     while (lines.size() < maxLines) {
         // The line runs to the last break that keeps it within the width, or,
@@ -83,8 +164,11 @@ void breakLine(QStringView line, const QFontMetrics& metrics, int width, int max
         for (qsizetype at = start + 1; at <= line.size(); ++at) {
             if (at < line.size() && !mayBreakAt(line, at)) continue;
             if (end < 0 && at == line.size()) break;  // the whole line, wide or not
-            const bool fits =
-                drawnWidth(metrics, withoutTrailingBlanks(line.sliced(start, at - start))) <= width;
+            if (!exact && !shaped) shaped.emplace(line, start, font, metrics);
+            const int drawn =
+                exact ? drawnWidth(metrics, withoutTrailingBlanks(line.sliced(start, at - start)))
+                      : shaped->width(start, at);
+            const bool fits = drawn <= width;
             if (!fits && end >= 0) break;
             end = at;
             if (!fits) break;
@@ -95,18 +179,33 @@ void breakLine(QStringView line, const QFontMetrics& metrics, int width, int max
         }
         lines.append(withoutTrailingBlanks(line.sliced(start, end - start)).toString());
         start = end;
+        // Tabs are expanded from the start of each line drawn.
+        if (shaped && line.sliced(start).contains(u'\t')) shaped.reset();
     }
+}
+
+QStringList breakLines(const QString& frame, const QFont& font, int width, int maxLines,
+                       bool measured) {
+    const QFontMetrics metrics(font);
+    // Proportional fonts are measured part by part: their tabs and blanks
+    // do not always measure alike shaped with the rest of the line.
+    const bool partByPart = measured || !QFontInfo(font).fixedPitch();
+    QStringList lines;
+    for (QStringView line : QStringView(frame).split(u'\n')) {
+        if (lines.size() >= maxLines) break;
+        breakLine(line, font, metrics, width, maxLines, partByPart, lines);
+    }
+    return lines;
 }
 
 }  // namespace
 
-QStringList frameLines(const QString& frame, const QFontMetrics& metrics, int width, int maxLines) {
-    QStringList lines;
-    for (QStringView line : QStringView(frame).split(u'\n')) {
-        if (lines.size() >= maxLines) break;
-        breakLine(line, metrics, width, maxLines, lines);
-    }
-    return lines;
+QStringList frameLines(const QString& frame, const QFont& font, int width, int maxLines) {
+    return breakLines(frame, font, width, maxLines, false);
+}
+
+QStringList frameLinesMeasured(const QString& frame, const QFont& font, int width, int maxLines) {
+    return breakLines(frame, font, width, maxLines, true);
 }
 
 void drawFrame(QPainter& painter, const QRect& area, const QString& frame,
@@ -120,7 +219,7 @@ void drawFrame(QPainter& painter, const QRect& area, const QString& frame,
     const int spacing = qMax(1, metrics.lineSpacing());
     const int shown = area.height() / spacing + 1;
     int top = area.top();
-    for (const QString& line : frameLines(frame, metrics, area.width(), shown)) {
+    for (const QString& line : frameLines(frame, painter.font(), area.width(), shown)) {
         painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top + 1), kLineFlags,
                          line);
         top += spacing;

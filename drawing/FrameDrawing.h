@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <climits>
 
-class QFontMetrics;
 class QPainter;
 class QRect;
 class QString;
@@ -27,8 +26,13 @@ struct FrameStyle {
 // line is not broken: it runs on past the right edge. Widths are measured as
 // the line is drawn, with tabs expanded and "&" prefixes taken as mnemonics;
 // spaces at the end of a line never push it over.
-QStringList frameLines(const QString& frame, const QFontMetrics& metrics, int width,
-                       int maxLines = INT_MAX);
+QStringList frameLines(const QString& frame, const QFont& font, int width, int maxLines = INT_MAX);
+
+// frameLines() the slow way, each part of a line measured on its own as
+// drawText measures it. frameLines() shapes each line once instead; this is
+// kept to check it against.
+QStringList frameLinesMeasured(const QString& frame, const QFont& font, int width,
+                               int maxLines = INT_MAX);
 
 // Paints a frame into `area` as the play area shows it: the background
 // filled, the lines of frameLines() from the top-left, tabs expanded, "&"

@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 
 #include "DesignFonts.h"
 #include "FrameDrawing.h"
@@ -39,8 +40,8 @@ int drawnWidth(const QFontMetrics& metrics, const QString& text) {
 
 TEST_P(FrameLines, BreakBetweenWordsOnly) {
     const WrapCase& c = GetParam();
-    const QFontMetrics metrics(designFont(FontKind::Fixed));
-    EXPECT_EQ(frameLines(c.frame, metrics, drawnWidth(metrics, c.widthOf)), c.lines);
+    const QFont font = designFont(FontKind::Fixed);
+    EXPECT_EQ(frameLines(c.frame, font, drawnWidth(QFontMetrics(font), c.widthOf)), c.lines);
 }
 
 QString cells(int n) { return QString(n, u'x'); }
@@ -90,10 +91,108 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(FrameLinesLimit, StopsAtTheGivenNumberOfLines) {
-    const QFontMetrics metrics(designFont(FontKind::Fixed));
-    EXPECT_EQ(frameLines("a b c\nd", metrics, 1, 2), QStringList({"a", "b"}));
-    EXPECT_EQ(frameLines("a\nb\nc", metrics, 100, 2), QStringList({"a", "b"}));
+    const QFont font = designFont(FontKind::Fixed);
+    EXPECT_EQ(frameLines("a b c\nd", font, 1, 2), QStringList({"a", "b"}));
+    EXPECT_EQ(frameLines("a\nb\nc", font, 100, 2), QStringList({"a", "b"}));
 }
+
+// Random frames from pieces that break, measure or shape unlike plain
+// letters, broken at several widths in a fixed and a proportional font: the
+// lines must be those of measuring each part on its own.
+struct FontCase {
+    const char* name;
+    QFont font;
+};
+
+class FrameLinesAsMeasured : public ::testing::TestWithParam<FontCase> {};
+
+// Half of the frames from ASCII and Latin-1 pieces only, which are shaped a
+// line at a time; the rest mixes in full-width, combining, surrogate and
+// right-to-left characters.
+QString randomFrame(QRandomGenerator& random, bool latinOnly) {
+    static const QString latin[] = {"a",
+                                    "b",
+                                    "x",
+                                    "W",
+                                    "i",
+                                    "f",
+                                    "T",
+                                    "o",
+                                    "V",
+                                    "A",
+                                    "1",
+                                    "(",
+                                    ")",
+                                    "-",
+                                    "/",
+                                    ".",
+                                    " ",
+                                    " ",
+                                    "   ",
+                                    "\t",
+                                    "\t",
+                                    "&",
+                                    "&&",
+                                    "&a",
+                                    "& ",
+                                    "\n",
+                                    "\r",
+                                    "abcdefghijklmnop",
+                                    "ffi",
+                                    "AV",
+                                    "Te",
+                                    QStringLiteral("\u00e9"),
+                                    QStringLiteral("\u00a0"),
+                                    QStringLiteral("\u00df")};
+    static const QString other[] = {
+        QStringLiteral("日"),           QStringLiteral("本語"),       QStringLiteral("テ"),
+        QStringLiteral("，"),           QStringLiteral("\u0301"),     QStringLiteral("e\u0301"),
+        QStringLiteral("\U0002000B"),   QStringLiteral("\U0001F600"), QStringLiteral("\U0001D400"),
+        QStringLiteral("\u1100\u1161"), QStringLiteral("\u05e9"),     QStringLiteral("\u200b"),
+        QStringLiteral("\ufe0f")};
+    QString frame;
+    const int count = random.bounded(1, 60);
+    for (int i = 0; i < count; ++i) {
+        const int pick = random.bounded(int(std::size(latin) + (latinOnly ? 0 : std::size(other))));
+        frame += pick < int(std::size(latin)) ? latin[pick] : other[pick - std::size(latin)];
+    }
+    return frame;
+}
+
+std::string escaped(const QString& text) {
+    std::string out;
+    for (QChar c : text) {
+        out +=
+            c.unicode() >= 0x20 && c.unicode() < 0x7f
+                ? std::string(1, char(c.unicode()))
+                : QStringLiteral("\\u%1").arg(int(c.unicode()), 4, 16, QChar(u'0')).toStdString();
+    }
+    return out;
+}
+
+TEST_P(FrameLinesAsMeasured, RandomFrames) {
+    const QFont& font = GetParam().font;
+    QRandomGenerator random(12);
+    for (int i = 0; i < 600; ++i) {
+        const QString frame = randomFrame(random, i % 2 == 0);
+        for (int width : {0, 7, 20, 45, 60, 100, 150, 333}) {
+            ASSERT_EQ(frameLines(frame, font, width), frameLinesMeasured(frame, font, width))
+                << "frame " << i << " \"" << escaped(frame) << "\" at width " << width;
+        }
+    }
+}
+
+QFont proportionalFont() {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(10.5);
+    return font;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fonts, FrameLinesAsMeasured,
+                         ::testing::Values(FontCase{"Fixed", designFont(FontKind::Fixed)},
+                                           FontCase{"Form", designFont(FontKind::Form)},
+                                           FontCase{"Proportional", proportionalFont()}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quibbet
