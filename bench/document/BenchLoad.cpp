@@ -25,6 +25,7 @@ namespace {
 
 using quibbet::bench::median;
 using quibbet::bench::Random;
+using quibbet::bench::statusKiB;
 
 constexpr qsizetype kFileSize = 10 * 1000 * 1000;
 constexpr int kRounds = 5;
@@ -71,16 +72,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
-long statusKiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ')[0].toLong();
-    }
-    return -1;
 }
 
 // In a fresh process: the rise of the peak resident memory over that of the

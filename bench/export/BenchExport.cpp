@@ -30,6 +30,7 @@ namespace {
 
 using quibbet::bench::median;
 using quibbet::bench::Random;
+using quibbet::bench::statusKiB;
 using namespace quibbet;
 using namespace quibbet::cli;
 
@@ -79,16 +80,6 @@ ExportOptions gifOptions(const QString& input, const QString& output) {
     options.background = QGuiApplication::palette().color(QPalette::Window);
     options.text = QGuiApplication::palette().color(QPalette::WindowText);
     return options;
-}
-
-long statusKiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ')[0].toLong();
-    }
-    return -1;
 }
 
 // In a fresh process: the peak resident memory while a large file is exported,

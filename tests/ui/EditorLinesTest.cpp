@@ -10,21 +10,10 @@
 
 #include "DesignFonts.h"
 #include "EditorLines.h"
+#include "UiTestSupport.h"
 
 namespace quibbet {
 namespace {
-
-// The count as the editor's own layout gives it, every block laid out.
-int laidOutCount(QPlainTextEdit& editor) {
-    QTextDocument* document = editor.document();
-    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
-    int rows = 0;
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
-        layout->ensureBlockLayout(block);
-        rows += block.layout()->lineCount();
-    }
-    return rows - (document->lastBlock().length() <= 1 ? 1 : 0);
-}
 
 // Texts made to find where measuring a line differs from laying it out:
 // words, runs of spaces, punctuation and numbers (where the line-breaking

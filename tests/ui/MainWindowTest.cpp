@@ -91,18 +91,6 @@ int rowsShown(QPlainTextEdit* editor) {
     return rows;
 }
 
-// The count as the editor's own layout gives it, every block laid out.
-int laidOutCount(QPlainTextEdit* editor) {
-    QTextDocument* document = editor->document();
-    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
-    int rows = 0;
-    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
-        layout->ensureBlockLayout(block);
-        rows += block.layout()->lineCount();
-    }
-    return rows - (document->lastBlock().length() <= 1 ? 1 : 0);
-}
-
 struct LineCase {
     const char* name;
     const char* text;
@@ -149,13 +137,13 @@ TEST_F(MainWindow, BigTextsAreCountedAtOnceAndAtTheNextTickAfterAResize) {
     }
     setEditorText(lines.join(u'\n'));
     const QString shown = panel(2);
-    EXPECT_EQ(shown, QStringLiteral("Lines: %1").arg(laidOutCount(form->Memo1)));
+    EXPECT_EQ(shown, QStringLiteral("Lines: %1").arg(laidOutCount(*form->Memo1)));
 
     form->resize(form->width() - 150, form->height());
     QCoreApplication::processEvents();
     form->Timer1Timer();
     EXPECT_NE(panel(2), shown);
-    EXPECT_EQ(panel(2), QStringLiteral("Lines: %1").arg(laidOutCount(form->Memo1)));
+    EXPECT_EQ(panel(2), QStringLiteral("Lines: %1").arg(laidOutCount(*form->Memo1)));
 }
 
 TEST_F(MainWindow, EditsKeepTheCountExact) {

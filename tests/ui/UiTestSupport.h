@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <functional>
@@ -16,6 +18,18 @@
 #include "Unit1.h"
 
 namespace quibbet {
+
+// The count as the editor's own layout gives it, every block laid out.
+inline int laidOutCount(QPlainTextEdit& editor) {
+    QTextDocument* document = editor.document();
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout());
+    int rows = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        layout->ensureBlockLayout(block);
+        rows += block.layout()->lineCount();
+    }
+    return rows - (document->lastBlock().length() <= 1 ? 1 : 0);
+}
 
 // Answers every message box that comes up, with OK or with the button of the
 // given caption (such as "&No"), and keeps what it said.
