@@ -134,11 +134,16 @@ CheckReport checkAnimation(QByteArrayView text,
 }
 
 QByteArray formatPlain(const QString& file, const CheckReport& report) {
+    return file.toUtf8() + ": " + QByteArray::number(report.frames) +
+           (report.frames == 1 ? " frame, " : " frames, ") +
+           QByteArray::number(qint64(report.totalMs)) + " ms\n" +
+           formatDiagnostics(file, report.diagnostics);
+}
+
+QByteArray formatDiagnostics(const QString& file, const std::vector<Diagnostic>& diagnostics) {
     const QByteArray name = file.toUtf8();
-    QByteArray out = name + ": " + QByteArray::number(report.frames) +
-                     (report.frames == 1 ? " frame, " : " frames, ") +
-                     QByteArray::number(qint64(report.totalMs)) + " ms\n";
-    for (const Diagnostic& d : report.diagnostics) {
+    QByteArray out;
+    for (const Diagnostic& d : diagnostics) {
         out += name + ':' + QByteArray::number(d.where.line) + ':' +
                QByteArray::number(d.where.column) + ": " + severityName(d.severity) + ": " +
                d.message.toUtf8() + '\n';

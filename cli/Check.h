@@ -51,9 +51,12 @@ struct CheckReport {
 CheckReport checkAnimation(QByteArrayView text,
                            const std::function<void(const CheckedFrame&)>& onFrame = {});
 
-// "FILE: N frames, T ms", then one "FILE:LINE:COLUMN: warning: MESSAGE" (or
-// "error:") line for each diagnostic. UTF-8.
+// "FILE: N frames, T ms", then formatDiagnostics(). UTF-8.
 QByteArray formatPlain(const QString& file, const CheckReport& report);
+
+// One "FILE:LINE:COLUMN: warning: MESSAGE" (or "error:") line for each
+// diagnostic. UTF-8.
+QByteArray formatDiagnostics(const QString& file, const std::vector<Diagnostic>& diagnostics);
 
 // Checks `text` and writes JSON Lines to `out`: one object per frame, then one
 // closing object for the file.

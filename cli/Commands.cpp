@@ -5,6 +5,7 @@
 
 #include "AnimationFile.h"
 #include "Check.h"
+#include "ErrorReport.h"
 
 namespace quibbet::cli {
 
@@ -15,7 +16,7 @@ int runCheck(const QStringList& files, bool json, QIODevice& out, QIODevice& err
         try {
             text = readAnimationFile(file);
         } catch (const FileError& e) {
-            err.write("quibbet-cli: " + QByteArray::fromStdString(e.message()) + '\n');
+            reportError(err, e.message());
             status = kCannotRun;
             continue;
         }

@@ -3,24 +3,20 @@
 #include <unistd.h>
 
 #include <QCommandLineParser>
-#include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QRegularExpression>
-#include <cstdio>
+#include <optional>
 
 #include "Commands.h"
 #include "DesignFonts.h"
+#include "ErrorReport.h"
 #include "Export.h"
 
 namespace quibbet::cli {
 namespace {
-
-class CommandLineError : public std::runtime_error {
-public:
-    explicit CommandLineError(const QString& message) : std::runtime_error(message.toStdString()) {}
-};
 
 ExportFormat parseFormat(const QString& name) {
     const QString lower = name.toLower();
@@ -58,8 +54,61 @@ int parseNumber(const QString& text, const char* option, int low, int high) {
 // directory) mean nothing for an export; its errors still show.
 void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
     if (type == QtCriticalMsg || type == QtFatalMsg) {
-        std::fprintf(stderr, "quibbet-cli: %s\n", qPrintable(message));
+        reportError(standardError(), message.toUtf8());
     }
+}
+
+// "frame 1200 of 3000, 2.4 s" on one line of a terminal, a few times a second.
+class Progress {
+public:
+    Progress(bool enabled, int total, QIODevice& err)
+        : enabled_(enabled), total_(total), err_(err) {
+        clock_.start();
+    }
+    ~Progress() {
+        if (shown_) err_.write("\r\x1b[K");
+    }
+
+    void frameDone(int index) {
+        if (!enabled_ || clock_.elapsed() < 500 || clock_.elapsed() - lastShown_ < 100) return;
+        lastShown_ = clock_.elapsed();
+        shown_ = true;
+        err_.write('\r' +
+                   signedMessage(QStringLiteral("frame %1 of %2, %3 s")
+                                     .arg(index)
+                                     .arg(total_)
+                                     .arg(double(clock_.elapsed()) / 1000, 0, 'f', 1)
+                                     .toUtf8()) +
+                   "\x1b[K");
+    }
+
+private:
+    bool enabled_;
+    int total_;
+    QIODevice& err_;
+    QElapsedTimer clock_;
+    qint64 lastShown_ = 0;
+    bool shown_ = false;
+};
+
+// Writes the export and says how it went: 0 when the playback runs to its
+// end, 1 when it would stop early (the frames before the stop are exported),
+// 2 when nothing could be written.
+int runExport(const ExportOptions& options, bool showProgress, QIODevice& err) {
+    ExportResult result;
+    try {
+        std::optional<Progress> progress;
+        result = exportAnimation(options, [&](int index, int total) {
+            if (!progress) progress.emplace(showProgress, total, err);
+            progress->frameDone(index);
+        });
+    } catch (const Error& e) {
+        reportError(err, e.message());
+        return kCannotRun;
+    }
+    // "FILE:LINE:COLUMN: warning: MESSAGE" lines, as check writes them.
+    err.write(formatDiagnostics(options.input, result.warnings));
+    return result.report.result == CheckReport::Result::End ? kPlaysToEnd : kStopsEarly;
 }
 
 }  // namespace
@@ -72,8 +121,7 @@ int exportCommand(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("quibbet-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUIBBET_VERSION));
 
-    QFile err;
-    if (!err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered)) return kCannotRun;
+    QIODevice& err = standardError();
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -100,29 +148,22 @@ int exportCommand(int argc, char* argv[]) {
     parser.addPositionalArgument("export", "The command.", "export");
     parser.addPositionalArgument("file", "The animation.", "FILE");
 
-    const auto wrong = [&](const QString& message) {
-        err.write(QStringLiteral("quibbet-cli: %1\nTry 'quibbet-cli export --help'.\n")
-                      .arg(message)
-                      .toUtf8());
-        return kCannotRun;
-    };
-    if (!parser.parse(QCoreApplication::arguments())) return wrong(parser.errorText());
-    if (parser.isSet(helpOption)) parser.showHelp(0);
-
-    QStringList files = parser.positionalArguments();
-    files.removeFirst();  // "export"
-    if (files.size() != 1) return wrong(QStringLiteral("export takes one FILE"));
-    if (!parser.isSet(output)) return wrong(QStringLiteral("export needs -o OUT"));
-
     ExportOptions options;
-    options.input = files.first();
-    options.output = parser.value(output);
     options.font = designFont(FontKind::Fixed);
     options.background = QGuiApplication::palette().color(QPalette::Window);
     options.text = QGuiApplication::palette().color(QPalette::WindowText);
-    options.loop = !parser.isSet(once);
-    options.progress = isatty(STDERR_FILENO);
     try {
+        if (!parser.parse(QCoreApplication::arguments()))
+            throw CommandLineError(parser.errorText());
+        if (parser.isSet(helpOption)) parser.showHelp(0);
+
+        QStringList files = parser.positionalArguments();
+        files.removeFirst();  // "export"
+        if (files.size() != 1) throw CommandLineError(QStringLiteral("export takes one FILE"));
+        if (!parser.isSet(output)) throw CommandLineError(QStringLiteral("export needs -o OUT"));
+        options.input = files.first();
+        options.output = parser.value(output);
+        options.loop = !parser.isSet(once);
         options.format = parseFormat(parser.isSet(format) ? parser.value(format)
                                                           : QFileInfo(options.output).suffix());
         if (parser.isSet(size)) {
@@ -147,9 +188,11 @@ int exportCommand(int argc, char* argv[]) {
             options.text = parseColour(parser.value(foreground), "foreground");
         }
     } catch (const CommandLineError& e) {
-        return wrong(QString::fromStdString(e.what()));
+        reportError(err, e.message());
+        err.write("Try 'quibbet-cli export --help'.\n");
+        return kCannotRun;
     }
-    return runExport(options, err);
+    return runExport(options, isatty(STDERR_FILENO), err);
 }
 
 }  // namespace quibbet::cli

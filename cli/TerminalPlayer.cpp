@@ -1,6 +1,10 @@
 #include "TerminalPlayer.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <QString>
+#include <algorithm>
 
 #include "TextCodec.h"
 
@@ -69,6 +73,40 @@ std::string renderFrameLine(std::string_view line) {
     return out.toStdString();
 }
 
+std::vector<std::string> terminalLines(std::string_view frame, std::size_t most) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; lines.size() < most;) {
+        const std::size_t end = frame.find("\r\n", start);
+        lines.push_back(renderFrameLine(frame.substr(start, end - start)));
+        if (end == std::string_view::npos) break;
+        start = end + 2;
+    }
+    return lines;
+}
+
+int terminalColumns(std::string_view rendered) {
+    // Widths are those of Unicode, whatever the user's locale.
+    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t previous = utf8 ? uselocale(utf8) : locale_t(nullptr);
+    int columns = 0;
+    const QString text = QString::fromUtf8(rendered.data(), qsizetype(rendered.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c == 0x1b) {
+            // An SGR escape: up to its final letter.
+            while (i < text.size() && !text[i].isLetter()) ++i;
+            continue;
+        }
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        columns += std::max(wcwidth(wchar_t(c)), 0);
+    }
+    if (utf8) uselocale(previous);
+    return columns;
+}
+
 int TerminalView::screenRows() {
     const int rows = terminal_.rows();
     return rows > 0 ? rows : kDefaultRows;
@@ -84,14 +122,12 @@ void TerminalView::showFrame(std::string_view frame) {
     const int rows = screenRows();
     const int frameRows = rows < 3 ? rows : rows - 1;
     std::string out = "\x1b[H";
-    int row = 0;
-    for (std::size_t start = 0; row < frameRows; ++row) {
-        const std::size_t end = frame.find("\r\n", start);
-        if (row > 0) out += "\r\n";
-        out += renderFrameLine(frame.substr(start, end - start));
+    bool first = true;
+    for (const std::string& line : terminalLines(frame, std::size_t(std::max(frameRows, 0)))) {
+        if (!first) out += "\r\n";
+        out += line;
         out += "\x1b[K";
-        if (end == std::string_view::npos) break;
-        start = end + 2;
+        first = false;
     }
     // Everything below the frame is cleared, the state line included.
     out += "\x1b[J";

@@ -3,12 +3,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <cstdio>
 #include <cstring>
 
 #include "AnimationFile.h"
 #include "Check.h"
 #include "Commands.h"
+#include "ErrorReport.h"
 #include "ExportCommand.h"
 #include "PosixTerminal.h"
 #include "Scanner.h"
@@ -19,27 +19,14 @@ using namespace quibbet::cli;
 
 namespace {
 
-void printError(const QString& message) {
-    std::fprintf(stderr, "quibbet-cli: %s\n", qPrintable(message));
-}
-
-int wrongCommandLine(const QString& message) {
-    printError(message);
-    std::fprintf(stderr, "Try 'quibbet-cli --help'.\n");
-    return kCannotRun;
-}
-
 int check(const QStringList& files, bool json) {
     QFile out;
-    QFile err;
-    if (!out.open(stdout, QIODevice::WriteOnly) || !err.open(stderr, QIODevice::WriteOnly)) {
-        return kCannotRun;
-    }
-    const int status = runCheck(files, json, out, err);
+    if (!out.open(stdout, QIODevice::WriteOnly)) return kCannotRun;
+    const int status = runCheck(files, json, out, standardError());
     // A report that never arrived is no success (a full disk, a closed pipe).
     if (!out.flush() || out.error() != QFileDevice::NoError) {
-        err.close();
-        printError(QStringLiteral("cannot write the report: %1").arg(out.errorString()));
+        reportError(standardError(),
+                    QStringLiteral("cannot write the report: %1").arg(out.errorString()).toUtf8());
         return kCannotRun;
     }
     return status;
@@ -47,16 +34,18 @@ int check(const QStringList& files, bool json) {
 
 int playFile(const QString& file, bool loop) {
     if (!isatty(STDOUT_FILENO)) {
-        printError(QStringLiteral("play draws on a terminal, and standard output is not one; "
-                                  "'quibbet-cli check --json %1' lists the frames instead")
-                       .arg(file));
+        reportError(standardError(),
+                    QStringLiteral("play draws on a terminal, and standard output is not one; "
+                                   "'quibbet-cli check --json %1' lists the frames instead")
+                        .arg(file)
+                        .toUtf8());
         return kCannotRun;
     }
     QByteArray text;
     try {
         text = readAnimationFile(file);
     } catch (const FileError& e) {
-        printError(QString::fromStdString(e.message()));
+        reportError(standardError(), e.message());
         return kCannotRun;
     }
 
@@ -70,11 +59,29 @@ int playFile(const QString& file, bool loop) {
     if (outcome != PlayOutcome::Halt) return kPlaysToEnd;
 
     // The terminal is back; say where the playback stopped, as check does.
-    const CheckReport report = checkAnimation(text);
-    const QByteArray lines = formatPlain(file, report);
-    std::fwrite(lines.constData() + lines.indexOf('\n') + 1, 1,
-                std::size_t(lines.size() - lines.indexOf('\n') - 1), stderr);
+    standardError().write(formatDiagnostics(file, checkAnimation(text).diagnostics));
     return kStopsEarly;
+}
+
+// check or play, as the command line asks.
+int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& jsonOption,
+                const QCommandLineOption& loopOption) {
+    QStringList files = parser.positionalArguments();
+    if (files.isEmpty())
+        throw CommandLineError(QStringLiteral("a command is needed: check or play"));
+    const QString command = files.takeFirst();
+
+    if (command == QLatin1String("check")) {
+        if (parser.isSet(loopOption)) throw CommandLineError(QStringLiteral("--loop is for play"));
+        if (files.isEmpty()) throw CommandLineError(QStringLiteral("check needs a FILE"));
+        return check(files, parser.isSet(jsonOption));
+    }
+    if (command == QLatin1String("play")) {
+        if (parser.isSet(jsonOption)) throw CommandLineError(QStringLiteral("--json is for check"));
+        if (files.size() != 1) throw CommandLineError(QStringLiteral("play takes one FILE"));
+        return playFile(files.first(), parser.isSet(loopOption));
+    }
+    throw CommandLineError(QStringLiteral("unknown command '%1'; use check or play").arg(command));
 }
 
 }  // namespace
@@ -111,25 +118,15 @@ int main(int argc, char* argv[]) {
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Animation files."),
                                  QStringLiteral("FILE..."));
 
-    if (!parser.parse(QCoreApplication::arguments())) return wrongCommandLine(parser.errorText());
-    if (parser.isSet(helpOption)) parser.showHelp(0);
-    if (parser.isSet(versionOption)) parser.showVersion();
-
-    QStringList files = parser.positionalArguments();
-    if (files.isEmpty())
-        return wrongCommandLine(QStringLiteral("a command is needed: check or play"));
-    const QString command = files.takeFirst();
-
-    if (command == QLatin1String("check")) {
-        if (parser.isSet(loopOption)) return wrongCommandLine(QStringLiteral("--loop is for play"));
-        if (files.isEmpty()) return wrongCommandLine(QStringLiteral("check needs a FILE"));
-        return check(files, parser.isSet(jsonOption));
+    try {
+        if (!parser.parse(QCoreApplication::arguments()))
+            throw CommandLineError(parser.errorText());
+        if (parser.isSet(helpOption)) parser.showHelp(0);
+        if (parser.isSet(versionOption)) parser.showVersion();
+        return checkOrPlay(parser, jsonOption, loopOption);
+    } catch (const CommandLineError& e) {
+        reportError(standardError(), e.message());
+        standardError().write("Try 'quibbet-cli --help'.\n");
+        return kCannotRun;
     }
-    if (command == QLatin1String("play")) {
-        if (parser.isSet(jsonOption))
-            return wrongCommandLine(QStringLiteral("--json is for check"));
-        if (files.size() != 1) return wrongCommandLine(QStringLiteral("play takes one FILE"));
-        return playFile(files.first(), parser.isSet(loopOption));
-    }
-    return wrongCommandLine(QStringLiteral("unknown command '%1'; use check or play").arg(command));
 }

@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -92,11 +91,9 @@ void largeExportMemory(int argc, char** argv, const QString& input, const QStrin
     if (child == 0) {
         close(pipeEnds[0]);
         QGuiApplication app(argc, argv);
-        QBuffer err;
-        err.open(QIODevice::WriteOnly);
         const long before = statusKiB("VmHWM:");
         const Clock::time_point start = Clock::now();
-        runExport(gifOptions(input, output), err);
+        exportAnimation(gifOptions(input, output));
         const double taken = seconds(start);
         const long results[] = {before, statusKiB("VmHWM:")};
         [[maybe_unused]] auto sent = write(pipeEnds[1], results, sizeof results);
@@ -162,10 +159,8 @@ int main(int argc, char** argv) {
         }
         drawTimes.push_back(seconds(start));
 
-        QBuffer err;
-        err.open(QIODevice::WriteOnly);
         start = Clock::now();
-        status = runExport(options, err);
+        status = int(exportAnimation(options).report.result);
         exportTimes.push_back(seconds(start));
     }
     const double exportTime = median(exportTimes);
@@ -178,7 +173,7 @@ int main(int argc, char** argv) {
     const qint64 ours = QFileInfo(gif).size();
     const qint64 theirs = QFileInfo(optimised).size();
 
-    std::printf("%lld frames of %d x %d characters, %d x %d pixels; export status %d\n",
+    std::printf("%lld frames of %d x %d characters, %d x %d pixels; export result %d\n",
                 static_cast<long long>(frames.size()), kColumns, kRows, size.width(), size.height(),
                 status);
     std::printf(

@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "Export.h"
+#include "ExportOptions.h"
 #include "FrameDrawing.h"
+#include "FrameWriter.h"
 
 namespace quibbet::cli {
 

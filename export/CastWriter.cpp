@@ -5,13 +5,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "TerminalPlayer.h"
+
 namespace quibbet::cli {
 namespace {
 
 QByteArray drawnAsTerminalPlayerDoes(QByteArrayView frame) {
     QByteArray out = "\x1b[2J\x1b[H";
     bool first = true;
-    for (const std::string& line : terminalLines(frame)) {
+    for (const std::string& line :
+         terminalLines(std::string_view(frame.data(), std::size_t(frame.size())))) {
         if (!first) out += "\r\n";
         out += QByteArray::fromStdString(line);
         first = false;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Export.h"
+#include "ExportOptions.h"
+#include "FrameWriter.h"
 
 namespace quibbet::cli {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Export.h"
+#include "FrameWriter.h"
 
 namespace quibbet::cli {
 

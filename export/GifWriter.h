@@ -12,7 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Export.h"
+#include "ExportOptions.h"
+#include "FrameWriter.h"
 #include "ImageFrames.h"
 
 struct GifFileType;

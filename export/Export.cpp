@@ -1,0 +1,109 @@
+#include "Export.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "AnimationFile.h"
+#include "CastWriter.h"
+#include "FrameSize.h"
+#include "GifWriter.h"
+#include "HtmlWriter.h"
+#include "TerminalPlayer.h"
+#include "TextCodec.h"
+#include "WebpWriter.h"
+
+namespace quibbet::cli {
+namespace {
+
+ExportFrame toExportFrame(const CheckedFrame& frame) {
+    return {frame.index, frame.marker, frame.delay, decodeAnimationText(frame.text), frame.text};
+}
+
+bool needsPixels(ExportFormat format) {
+    return format == ExportFormat::Gif || format == ExportFormat::Webp;
+}
+
+// The first pass: how many frames, how long, how large.
+AnimationSummary summarise(const ExportOptions& options, QByteArrayView text) {
+    AnimationSummary summary;
+    summary.title = QFileInfo(options.input).fileName();
+    const bool pixels = needsPixels(options.format) && options.size.isEmpty();
+    const bool cells = !needsPixels(options.format);
+    FrameMeasure measure(options.font);
+    const CheckReport report = checkAnimation(text, [&](const CheckedFrame& frame) {
+        summary.longestDelay = std::max(summary.longestDelay, frame.delay);
+        if (pixels) {
+            summary.largest =
+                summary.largest.expandedTo(measure.size(decodeAnimationText(frame.text)));
+        }
+        if (cells) {
+            const std::vector<std::string> lines =
+                terminalLines(std::string_view(frame.text.data(), std::size_t(frame.text.size())));
+            for (const std::string& line : lines) {
+                summary.columns = std::max(summary.columns, terminalColumns(line));
+            }
+            summary.rows = std::max(summary.rows, int(lines.size()));
+        }
+    });
+    summary.frames = report.frames;
+    summary.totalMs = report.totalMs;
+    if (!options.size.isEmpty()) summary.largest = options.size;
+    summary.largest = summary.largest.expandedTo({1, 1});
+    summary.columns = std::max(summary.columns, 1);
+    summary.rows = std::max(summary.rows, 1);
+    return summary;
+}
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> makeFrameWriter(const ExportOptions& options, QIODevice& out) {
+    switch (options.format) {
+        case ExportFormat::Gif:
+            return std::make_unique<GifWriter>(options, out);
+        case ExportFormat::Webp:
+            return std::make_unique<WebpWriter>(options, out);
+        case ExportFormat::Cast:
+            return std::make_unique<CastWriter>(out);
+        case ExportFormat::Html:
+            return std::make_unique<HtmlWriter>(options, out);
+    }
+    return nullptr;
+}
+
+ExportResult exportAnimation(const ExportOptions& options, const ExportProgress& progress) {
+    const QByteArray text = readAnimationFile(options.input);
+
+    QSaveFile out(options.output);
+    if (!out.open(QIODevice::WriteOnly)) {
+        throw ExportError(QStringLiteral("Cannot create file %1: %2")
+                              .arg(options.output, out.errorString())
+                              .toStdString());
+    }
+
+    ExportResult result;
+    try {
+        const AnimationSummary summary = summarise(options, text);
+        const std::unique_ptr<FrameWriter> writer = makeFrameWriter(options, out);
+        writer->begin(summary);
+        result.report = checkAnimation(text, [&](const CheckedFrame& frame) {
+            writer->addFrame(toExportFrame(frame));
+            if (progress) progress(frame.index, summary.frames);
+        });
+        writer->finish(result.warnings);
+    } catch (const ExportError&) {
+        out.cancelWriting();
+        throw;
+    }
+    if (!out.commit()) {
+        throw ExportError(QStringLiteral("Cannot write file %1: %2")
+                              .arg(options.output, out.errorString())
+                              .toStdString());
+    }
+    if (result.report.result != CheckReport::Result::End) {
+        result.warnings.push_back(result.report.diagnostics.back());
+    }
+    return result;
+}
+
+}  // namespace quibbet::cli
