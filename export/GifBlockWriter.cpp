@@ -1,0 +1,177 @@
+#include "GifBlockWriter.h"
+
+#include <gif_lib.h>
+
+#include <QIODevice>
+#include <algorithm>
+
+#include "FrameWriter.h"
+
+namespace quibbet::cli {
+namespace {
+
+constexpr int kLongestDelay = 0xFFFF;  // hundredths of a second
+// The offset of the global colour table: the signature and the screen descriptor.
+constexpr qint64 kGlobalPaletteOffset = 13;
+
+int writeToDevice(GifFileType* gif, const GifByteType* data, int length) {
+    return int(
+        static_cast<QIODevice*>(gif->UserData)->write(reinterpret_cast<const char*>(data), length));
+}
+
+int bitsFor(int colours) {
+    int bits = 1;
+    while ((1 << bits) < colours) ++bits;
+    return bits;
+}
+
+// The rectangle of pixels where two pictures differ; empty when they are equal.
+QRect changedRect(const QImage& a, const QImage& b) {
+    const int width = a.width();
+    int top = -1, bottom = -1, left = width, right = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        if (std::equal(pa, pa + width, pb)) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        int x = 0;
+        while (pa[x] == pb[x]) ++x;
+        left = std::min(left, x);
+        x = width - 1;
+        while (pa[x] == pb[x]) --x;
+        right = std::max(right, x);
+    }
+    if (top < 0) return {};
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+}  // namespace
+
+GifBlockWriter::GifBlockWriter(QIODevice& out, QRgb background) : out_(out), palette_(background) {}
+
+GifBlockWriter::~GifBlockWriter() {
+    if (gif_) EGifCloseFile(gif_, nullptr);
+}
+
+void GifBlockWriter::fail(const QString& reason) {
+    throw ExportError(QStringLiteral("Cannot write the GIF: %1").arg(reason).toStdString());
+}
+
+void GifBlockWriter::check(int giflibResult) {
+    if (giflibResult == GIF_OK) return;
+    const int code = gif_ ? gif_->Error : 0;
+    if (code == E_GIF_ERR_WRITE_FAILED) fail(out_.errorString());
+    const char* message = GifErrorString(code);
+    fail(QString::fromUtf8(message ? message : "giflib error"));
+}
+
+void GifBlockWriter::begin(QSize size, bool loop) {
+    shown_ = QImage(size, QImage::Format_RGB32);
+    int error = 0;
+    gif_ = EGifOpen(&out_, writeToDevice, &error);
+    if (!gif_) fail(QStringLiteral("out of memory"));
+    EGifSetGifVersion(gif_, true);
+    // The palette's place is kept here at its largest.
+    std::vector<GifColorType> placeholder(GifPalette::kSize, GifColorType{0, 0, 0});
+    ColorMapObject* map = GifMakeMapObject(GifPalette::kSize, placeholder.data());
+    const int result = EGifPutScreenDesc(gif_, size.width(), size.height(), 8, 0, map);
+    GifFreeMapObject(map);
+    check(result);
+    if (loop) {
+        static const GifByteType application[] = "NETSCAPE2.0";
+        static const GifByteType loopForever[] = {1, 0, 0};
+        check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
+        check(EGifPutExtensionBlock(gif_, 11, application));
+        check(EGifPutExtensionBlock(gif_, 3, loopForever));
+        check(EGifPutExtensionTrailer(gif_));
+    }
+}
+
+void GifBlockWriter::writeDelay(int centiseconds, bool transparent) {
+    // Each picture stays as the next is drawn over it.
+    const GifByteType control[] = {GifByteType(DISPOSE_DO_NOT << 2 | (transparent ? 1 : 0)),
+                                   GifByteType(centiseconds & 0xFF), GifByteType(centiseconds >> 8),
+                                   GifPalette::kTransparent};
+    check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof control, control));
+}
+
+void GifBlockWriter::writeIndices(const QRect& rect, const std::vector<std::uint8_t>& indices,
+                                  int colours, const std::vector<QRgb>* localPalette) {
+    ColorMapObject* local = nullptr;
+    if (localPalette) {
+        std::vector<GifColorType> table(std::size_t(1) << bitsFor(int(localPalette->size())),
+                                        GifColorType{0, 0, 0});
+        for (std::size_t i = 0; i < localPalette->size(); ++i) {
+            const QRgb c = (*localPalette)[i];
+            table[i] = {GifByteType(qRed(c)), GifByteType(qGreen(c)), GifByteType(qBlue(c))};
+        }
+        local = GifMakeMapObject(int(table.size()), table.data());
+    } else {
+        // The codes start as narrow as the colours of this picture allow; the
+        // global palette is larger only because it is filled in at the end.
+        gif_->SColorMap->BitsPerPixel = bitsFor(colours);
+    }
+    const int result =
+        EGifPutImageDesc(gif_, rect.left(), rect.top(), rect.width(), rect.height(), false, local);
+    if (local) GifFreeMapObject(local);
+    check(result);
+    check(EGifPutLine(gif_, const_cast<GifPixelType*>(indices.data()), int(indices.size())));
+}
+
+void GifBlockWriter::addPicture(const QImage& image, std::int64_t centiseconds) {
+    QRect rect = first_ ? image.rect() : changedRect(image, shown_);
+    if (rect.isEmpty()) rect = QRect(0, 0, 1, 1);  // the same picture again: one clear pixel
+    const bool transparent = !first_;
+
+    const int firstDelay = int(std::min<std::int64_t>(centiseconds, kLongestDelay));
+    const std::vector<std::uint8_t>& indices = palette_.indices();
+    switch (palette_.index(image, shown_, rect, transparent)) {
+        case GifPalette::Kind::Global:
+            writeDelay(firstDelay, transparent);
+            writeIndices(rect, indices, *std::max_element(indices.begin(), indices.end()) + 1,
+                         nullptr);
+            break;
+        case GifPalette::Kind::Local:
+            writeDelay(firstDelay, transparent);
+            writeIndices(rect, indices, int(palette_.local().size()), &palette_.local());
+            break;
+        case GifPalette::Kind::Reduced:
+            writeDelay(firstDelay, false);
+            writeIndices(rect, indices, int(palette_.local().size()), &palette_.local());
+            break;
+    }
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        std::copy_n(reinterpret_cast<const QRgb*>(image.constScanLine(y)) + rect.left(),
+                    rect.width(), reinterpret_cast<QRgb*>(shown_.scanLine(y)) + rect.left());
+    }
+    first_ = false;
+
+    const std::vector<std::uint8_t> clear(1, GifPalette::kTransparent);
+    for (std::int64_t left = centiseconds - firstDelay; left > 0;) {
+        const int part = int(std::min<std::int64_t>(left, kLongestDelay));
+        writeDelay(part, true);
+        writeIndices(QRect(0, 0, 1, 1), clear, 1, nullptr);
+        left -= part;
+    }
+}
+
+void GifBlockWriter::finish() {
+    int error = 0;
+    const int result = EGifCloseFile(gif_, &error);
+    gif_ = nullptr;
+    if (result != GIF_OK) fail(out_.errorString());
+
+    const std::vector<QRgb>& colours = palette_.global();
+    QByteArray table(GifPalette::kSize * 3, '\0');
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        table[qsizetype(3 * i)] = char(qRed(colours[i]));
+        table[qsizetype(3 * i + 1)] = char(qGreen(colours[i]));
+        table[qsizetype(3 * i + 2)] = char(qBlue(colours[i]));
+    }
+    if (!out_.seek(kGlobalPaletteOffset) || out_.write(table) != table.size()) {
+        fail(out_.errorString());
+    }
+}
+
+}  // namespace quibbet::cli

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <cstdint>
+#include <vector>
+
+#include "GifPalette.h"
+
+class QIODevice;
+class QString;
+struct GifFileType;
+
+namespace quibbet::cli {
+
+// Writes a GIF's blocks through giflib: the screen, then each picture with
+// its delay. Only the rectangle that changed is stored, pixels in it that did
+// not change are transparent, and the global palette, known once every
+// picture was written, is filled in at the end. Throws ExportError.
+class GifBlockWriter {
+public:
+    GifBlockWriter(QIODevice& out, QRgb background);
+    ~GifBlockWriter();
+    GifBlockWriter(const GifBlockWriter&) = delete;
+    GifBlockWriter& operator=(const GifBlockWriter&) = delete;
+
+    // The screen of `size` pixels, played again and again when `loop`.
+    void begin(QSize size, bool loop);
+    // A picture shown for `centiseconds`. A wait longer than a GIF delay
+    // holds goes on in clear one-pixel pictures.
+    void addPicture(const QImage& image, std::int64_t centiseconds);
+    void finish();
+
+private:
+    void writeDelay(int centiseconds, bool transparent);
+    void writeIndices(const QRect& rect, const std::vector<std::uint8_t>& indices, int colours,
+                      const std::vector<QRgb>* localPalette);
+    void check(int giflibResult);
+    [[noreturn]] void fail(const QString& reason);
+
+    QIODevice& out_;
+    GifFileType* gif_ = nullptr;
+    GifPalette palette_;
+    QImage shown_;  // what a viewer shows after the pictures written so far
+    bool first_ = true;
+};
+
+}  // namespace quibbet::cli
