@@ -23,16 +23,11 @@ struct FrameStyle {
 // `maxLines` of them. Every "\n" starts a new line. A line too wide is broken
 // only between words: after a run of spaces or tabs, which the broken line
 // then ends without, or after a full-width character. A word wider than the
-// line is not broken: it runs on past the right edge. Widths are measured as
-// the line is drawn, with tabs expanded and "&" prefixes taken as mnemonics;
+// line is not broken: it runs on past the right edge. A line is as wide as
+// the advances of its characters drawn with tabs expanded and "&" prefixes
+// taken as mnemonics; the ink of a last glyph that overhangs its advance and
 // spaces at the end of a line never push it over.
 QStringList frameLines(const QString& frame, const QFont& font, int width, int maxLines = INT_MAX);
-
-// frameLines() the slow way, each part of a line measured on its own as
-// drawText measures it. frameLines() shapes each line once instead; this is
-// kept to check it against.
-QStringList frameLinesMeasured(const QString& frame, const QFont& font, int width,
-                               int maxLines = INT_MAX);
 
 // Paints a frame into `area` as the play area shows it: the background
 // filled, the lines of frameLines() from the top-left, tabs expanded, "&"

@@ -1,37 +1,37 @@
 #include "FrameSize.h"
 
 #include <QFontMetrics>
-#include <QRect>
 #include <QStringView>
 #include <algorithm>
+
+#include "LineMeasure.h"
 
 namespace quibbet {
 namespace {
 
-constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextExpandTabs;
-constexpr int kUnbounded = 1 << 24;
 // Measured lines kept, so that a long animation of ever new lines stays small.
 constexpr qsizetype kRememberedLines = 4096;
-
-QSize laidOut(const QFont& font, const QString& text) {
-    return QFontMetrics(font)
-        .boundingRect(QRect(0, 0, kUnbounded, kUnbounded), kFlags, text)
-        .size();
-}
 
 }  // namespace
 
 FrameMeasure::FrameMeasure(const QFont& font)
-    : font_(font), lineSpacing_(std::max(1, QFontMetrics(font).lineSpacing())) {}
+    : font_(std::make_unique<LineFont>(font)),
+      lineSpacing_(std::max(1, QFontMetrics(font).lineSpacing())) {}
 
-// A line is as wide as drawFrame finds it when it decides where to wrap: laid
-// out whole, without the blanks at its end, which never make it wrap.
+FrameMeasure::~FrameMeasure() = default;
+
+// A line is as wide as drawFrame finds it when it decides where to wrap,
+// without the blanks at its end, which never make it wrap; wider where its
+// last glyph's ink overhangs, so that no picture cuts that off.
 int FrameMeasure::lineWidth(const QString& line) {
     const auto known = widths_.constFind(line);
     if (known != widths_.cend()) return *known;
-    qsizetype end = line.size();
-    while (end > 0 && (line[end - 1] == u' ' || line[end - 1] == u'\t')) --end;
-    const int width = end == 0 ? 0 : laidOut(font_, line.left(end)).width();
+    const QStringView shown = withoutTrailingBlanks(line);
+    int width = 0;
+    if (!shown.isEmpty()) {
+        const ShapedText shaped(shown, *font_);
+        width = std::max(*shaped.width(0, shown.size()), shaped.inkWidth());
+    }
     if (widths_.size() >= kRememberedLines) widths_.clear();
     widths_.insert(line, width);
     return width;

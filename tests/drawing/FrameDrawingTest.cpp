@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <cmath>
 
 #include "DesignFonts.h"
 #include "FrameDrawing.h"
+#include "FrameLinesReference.h"
+#include "FrameSize.h"
+#include "LineMeasure.h"
 #include "QtTestEnvironment.h"
 
 inline void PrintTo(const QStringList& lines, std::ostream* out) {
@@ -19,8 +23,8 @@ namespace {
 
 const auto* const environment = addQtTestEnvironment<QGuiApplication>();
 
-// A frame broken into lines for a width: the width of `widthOf` as drawn in
-// the play area's design font.
+// A frame broken into lines for a width: the advances of `widthOf` in the
+// play area's design font, rounded up.
 struct WrapCase {
     const char* name;
     QString frame;
@@ -30,18 +34,11 @@ struct WrapCase {
 
 class FrameLines : public ::testing::TestWithParam<WrapCase> {};
 
-int drawnWidth(const QFontMetrics& metrics, const QString& text) {
-    return metrics
-        .boundingRect(QRect(0, 0, 100000, 1000),
-                      Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextExpandTabs,
-                      text)
-        .width();
-}
-
 TEST_P(FrameLines, BreakBetweenWordsOnly) {
     const WrapCase& c = GetParam();
     const QFont font = designFont(FontKind::Fixed);
-    EXPECT_EQ(frameLines(c.frame, font, drawnWidth(QFontMetrics(font), c.widthOf)), c.lines);
+    const int width = int(std::ceil(QFontMetricsF(font).horizontalAdvance(c.widthOf)));
+    EXPECT_EQ(frameLines(c.frame, font, width), c.lines);
 }
 
 QString cells(int n) { return QString(n, u'x'); }
@@ -87,7 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"PrefixIsNotMeasured", "a &bcd", cells(5), {"a &bcd"}},
         WrapCase{"PrefixAtTheStartOfAWrappedLine", "ab &cd", cells(4), {"ab", "&cd"}},
         WrapCase{"DoubledAmpersandMeasuresAsOne", "abc&& de", cells(4), {"abc&&", "de"}},
-        WrapCase{"PrefixBeforeTheBreakingSpace", "ab& cd", cells(3), {"ab&", "cd"}}),
+        WrapCase{"PrefixBeforeTheBreakingSpace", "ab& cd", cells(3), {"ab&", "cd"}},
+        // "W" draws a pixel beyond its advance; only advances count.
+        WrapCase{"OverhangOfTheLastGlyphDoesNotWrap", "i bW", cells(4), {"i bW"}},
+        WrapCase{"OverhangInALongLine",
+                 "aaaaaaaaaaaa bbbbbbbbbbbbbbbW",
+                 cells(29),
+                 {"aaaaaaaaaaaa bbbbbbbbbbbbbbbW"}},
+        WrapCase{"OverhangBesideCharactersOutsideLatin1",
+                 QStringLiteral("\u2500 bW"),
+                 cells(4),
+                 {QStringLiteral("\u2500 bW")}},
+        WrapCase{"OneCellTooManyWraps", "i bWx", cells(4), {"i", "bWx"}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FrameLinesLimit, StopsAtTheGivenNumberOfLines) {
@@ -97,8 +105,9 @@ TEST(FrameLinesLimit, StopsAtTheGivenNumberOfLines) {
 }
 
 // Random frames from pieces that break, measure or shape unlike plain
-// letters, broken at several widths in a fixed and a proportional font: the
-// lines must be those of measuring each part on its own.
+// letters, broken in a fixed and a proportional font at widths where a part
+// of a line just fits or just fails to: the lines must be those of measuring
+// each part on its own.
 struct FontCase {
     const char* name;
     QFont font;
@@ -170,15 +179,45 @@ std::string escaped(const QString& text) {
     return out;
 }
 
+// Widths at the edges of a frame's parts: a run of n character cells or a
+// part of a line up to a break, measured, and one pixel either side.
+std::vector<int> edgeWidths(const QString& frame, const QFont& font, QRandomGenerator& random) {
+    std::vector<int> widths = {0, 7, 20, 45, 60, 100, 150, 333};
+    const auto addEdge = [&](int width) {
+        for (int w : {width - 1, width, width + 1}) widths.push_back(w);
+    };
+    const qreal cell = QFontMetricsF(font).horizontalAdvance(u'x');
+    for (int i = 0; i < 3; ++i) addEdge(int(std::ceil(random.bounded(1, 40) * cell)));
+    const LineFont lineFont(font);
+    const QStringList lines = frame.split(u'\n');
+    for (int i = 0; i < 4; ++i) {
+        const QString& line = lines[random.bounded(int(lines.size()))];
+        std::vector<qsizetype> breaks = {0};
+        for (qsizetype at = 1; at < line.size(); ++at) {
+            if (mayBreakAt(line, at)) breaks.push_back(at);
+        }
+        breaks.push_back(line.size());
+        const size_t first = random.bounded(int(breaks.size()));
+        const size_t last = random.bounded(int(first), int(breaks.size()));
+        addEdge(lineFont.width(withoutTrailingBlanks(
+            QStringView(line).sliced(breaks[first], breaks[last] - breaks[first]))));
+    }
+    return widths;
+}
+
 TEST_P(FrameLinesAsMeasured, RandomFrames) {
     const QFont& font = GetParam().font;
+    FrameMeasure measure(font);
     QRandomGenerator random(12);
     for (int i = 0; i < 600; ++i) {
         const QString frame = randomFrame(random, i % 2 == 0);
-        for (int width : {0, 7, 20, 45, 60, 100, 150, 333}) {
-            ASSERT_EQ(frameLines(frame, font, width), frameLinesMeasured(frame, font, width))
+        for (int width : edgeWidths(frame, font, random)) {
+            ASSERT_EQ(frameLines(frame, font, width), referenceFrameLines(frame, font, width))
                 << "frame " << i << " \"" << escaped(frame) << "\" at width " << width;
         }
+        // At the width it is measured, no line of the frame wraps.
+        ASSERT_EQ(frameLines(frame, font, measure.size(frame).width()), frame.split(u'\n'))
+            << "frame " << i << " \"" << escaped(frame) << "\"";
     }
 }
 

@@ -1,0 +1,125 @@
+#include "LineMeasure.h"
+
+#include <QFontMetricsF>
+#include <QString>
+#include <cmath>
+
+namespace quibbet {
+namespace {
+
+// East Asian wide and full-width characters: text written in them has no
+// spaces, so a line may break after any of them.
+bool isFullWidth(char32_t c) {
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
+        {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
+        {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
+        {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},   {0x26CE, 0x26CE},
+        {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
+        {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},
+        {0x2728, 0x2728},   {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},
+        {0x2757, 0x2757},   {0x2795, 0x2797},   {0x27B0, 0x27B0},   {0x27BF, 0x27BF},
+        {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},   {0x2E80, 0x303E},
+        {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
+        {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},
+        {0xFE30, 0xFE6F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4},
+        {0x17000, 0x18CFF}, {0x1AFF0, 0x1B2FF}, {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF},
+        {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F2FF}, {0x1F300, 0x1F64F},
+        {0x1F680, 0x1F6FF}, {0x1F7E0, 0x1F7EB}, {0x1F90C, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+        {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+    };
+    if (c < kRanges[0].first) return false;
+    for (const Range& range : kRanges) {
+        if (c < range.first) return false;
+        if (c <= range.last) return true;
+    }
+    return false;
+}
+
+int wholePixels(qreal width) { return int(std::ceil(width)); }
+
+}  // namespace
+
+bool mayBreakAt(QStringView line, qsizetype at) {
+    const QChar next = line[at];
+    if (isBlank(next)) return false;  // only at the end of a run of blanks
+    const QChar before = line[at - 1];
+    if (isBlank(before)) return true;
+    if (next.isLowSurrogate() && before.isHighSurrogate()) return false;
+    if (next.isMark()) return false;  // a combining mark stays with its character
+    char32_t c = before.unicode();
+    if (before.isLowSurrogate() && at >= 2 && line[at - 2].isHighSurrogate()) {
+        c = QChar::surrogateToUcs4(line[at - 2], before);
+    }
+    return isFullWidth(c);
+}
+
+QStringView withoutTrailingBlanks(QStringView text) {
+    qsizetype end = text.size();
+    while (end > 0 && isBlank(text[end - 1])) --end;
+    return text.first(end);
+}
+
+LineFont::LineFont(const QFont& font) : font_(font), option_(Qt::AlignLeft) {
+    option_.setWrapMode(QTextOption::ManualWrap);
+    option_.setTabStopDistance(qRound(QFontMetricsF(font).horizontalAdvance(u'x') * 8));
+    option_.setTextDirection(Qt::LeftToRight);
+    // Blanks at the end of a piece count like any others; the line breaking
+    // leaves out those it must not count.
+    option_.setFlags(QTextOption::IncludeTrailingSpaces);
+}
+
+int LineFont::width(QStringView text) const {
+    if (text.isEmpty()) return 0;
+    return *ShapedText(text, *this).width(0, text.size());
+}
+
+int LineFont::inkWidth(QStringView text) const {
+    if (text.isEmpty()) return 0;
+    return ShapedText(text, *this).inkWidth();
+}
+
+ShapedText::ShapedText(QStringView text, const LineFont& font) {
+    QString shown;
+    shown.reserve(text.size());
+    shownAt_.resize(size_t(text.size()) + 1);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        shownAt_[size_t(i)] = int(shown.size());
+        if (text[i] == u'&') {
+            // "&" is dropped and the character after it kept as it is.
+            if (++i == text.size()) break;
+            shownAt_[size_t(i)] = int(shown.size());
+        }
+        shown += text[i] == u'\r' ? QChar(u' ') : text[i];
+    }
+    shownAt_[size_t(text.size())] = int(shown.size());
+    layout_.setText(shown);
+    layout_.setFont(font.font());
+    layout_.setTextOption(font.option());
+    layout_.beginLayout();
+    QTextLine line = layout_.createLine();
+    line.setLineWidth(1e9);
+    layout_.endLayout();
+}
+
+std::optional<int> ShapedText::width(qsizetype from, qsizetype to) const {
+    const int left = shownAt_[size_t(from)];
+    const int right = shownAt_[size_t(to)];
+    if (left == right) return 0;
+    const QTextLine line = layout_.lineAt(0);
+    if (left == 0 && right == layout_.text().size()) return wholePixels(line.horizontalAdvance());
+    if (!layout_.isValidCursorPosition(left) || !layout_.isValidCursorPosition(right)) {
+        return std::nullopt;
+    }
+    return wholePixels(line.cursorToX(right) - line.cursorToX(left));
+}
+
+int ShapedText::inkWidth() const {
+    if (layout_.text().isEmpty()) return 0;
+    return wholePixels(layout_.lineAt(0).naturalTextWidth());
+}
+
+}  // namespace quibbet

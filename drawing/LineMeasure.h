@@ -1,0 +1,72 @@
+#pragma once
+
+// How the play area measures the text of its lines: the line breaking of
+// FrameDrawing, the sizes of FrameSize and the tests of both measure here.
+
+#include <QFont>
+#include <QStringView>
+#include <QTextLayout>
+#include <QTextOption>
+#include <optional>
+#include <vector>
+
+namespace quibbet {
+
+// How each line of the play area is drawn: from the top-left, tabs expanded,
+// "&" a mnemonic prefix.
+constexpr int kLineFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic | Qt::TextExpandTabs;
+
+inline bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// The text without the spaces and tabs at its end, which never make a line
+// wrap.
+QStringView withoutTrailingBlanks(QStringView text);
+
+// Whether a line of a frame may break at `at`, between line[at - 1] and
+// line[at]: after a run of spaces or tabs, or after a full-width character.
+bool mayBreakAt(QStringView line, qsizetype at);
+
+// The font a line is drawn in, with the tab stops drawText gives it.
+class LineFont {
+public:
+    explicit LineFont(const QFont& font);
+
+    const QFont& font() const { return font_; }
+    const QTextOption& option() const { return option_; }
+
+    // How wide `text` is, drawn as a line of its own from x = 0: the sum of
+    // its characters' advances, rounded up to a whole pixel. Ink that the
+    // last glyph puts beyond its advance does not count: a line wraps by
+    // advances only.
+    int width(QStringView text) const;
+
+    // How far right the ink of `text` drawn from x = 0 reaches: its width,
+    // or more where the last glyph overhangs its advance.
+    int inkWidth(QStringView text) const;
+
+private:
+    QFont font_;
+    QTextOption option_;
+};
+
+// A piece of a line shaped once, as drawText shapes it when the piece starts
+// a line: "&" prefixes taken out ("&&" leaves one "&"), a CR drawn as a
+// space, tabs expanded from its start.
+class ShapedText {
+public:
+    ShapedText(QStringView text, const LineFont& font);
+
+    // The width from text[from] to text[to], as LineFont::width() measures;
+    // nothing where the shaped text has no cursor position at either end (in
+    // a cluster), since a piece that starts or ends there shapes otherwise.
+    std::optional<int> width(qsizetype from, qsizetype to) const;
+
+    // How far right the ink of the whole piece reaches.
+    int inkWidth() const;
+
+private:
+    std::vector<int> shownAt_;  // where each character of the piece lands in `layout_`
+    QTextLayout layout_;
+};
+
+}  // namespace quibbet
