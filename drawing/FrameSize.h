@@ -12,8 +12,8 @@ class LineFont;
 
 // The smallest play area that shows whole frames without wrapping a line: the
 // widest line, measured as drawFrame measures it to decide where to wrap (and
-// wider where a last glyph's ink overhangs), by the lines' spacing. Animations repeat their lines,
-// so each line is measured once.
+// wider where a last glyph's ink overhangs), by the lines' spacing.
+// Animations repeat their lines, so each line is measured once.
 class FrameMeasure {
 public:
     explicit FrameMeasure(const QFont& font);
