@@ -4,11 +4,11 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
+
+#include "AsciiLineBreaks.h"
 
 namespace quibbet {
 
@@ -21,163 +21,6 @@ constexpr int kLongestMeasuredLine = 4000;
 
 // The text layout works in 1/64 pixels.
 qint64 toFixed(qreal pixels) { return qint64(std::llround(pixels * 64)); }
-
-bool isPrintableAscii(QChar c) { return c.unicode() >= 0x20 && c.unicode() <= 0x7E; }
-
-// The line-breaking classes of printable ASCII, and the pair table of the
-// line-breaking rules for them: whether a break may come between a character
-// of one class and the next of another, directly (D), only after spaces (I),
-// or never (P); "-" and "|" allow a break after them (D as well here, no
-// Hebrew letter standing before them in ASCII).
-enum Class : std::uint8_t { OP, CL, CP, QU, EX, SY, IS, PR, PO, NU, AL, HY, BA, SP };
-
-constexpr char kClasses[] =
-    // space to "/", "0" to "?", "@" to "O", "P" to "_", "`" to "o", "p" to "~"
-    "\x0D\x04\x03\x0A\x07\x08\x0A\x03\x00\x02\x0A\x07\x06\x0B\x06\x05"
-    "\x09\x09\x09\x09\x09\x09\x09\x09\x09\x09\x06\x06\x0A\x0A\x0A\x04"
-    "\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A"
-    "\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x00\x07\x02\x0A\x0A"
-    "\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A"
-    "\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x0A\x00\x0C\x01\x0A";
-
-Class classOf(QChar c) { return Class(kClasses[c.unicode() - 0x20]); }
-
-constexpr const char* kPairs[] = {
-    //          OP CL CP QU EX SY IS PR PO NU AL HY BA
-    /* OP */ "PPPPPPPPPPPPP",
-    /* CL */ "DPPIPPPDDDDII",
-    /* CP */ "DPPIPPPDDIIII",
-    /* QU */ "PPPIPPPIIIIII",
-    /* EX */ "DPPIPPPDDDDII",
-    /* SY */ "DPPIPPPDDDDII",
-    /* IS */ "DPPIPPPDDDIII",
-    /* PR */ "DPPIPPPDDIIII",
-    /* PO */ "DPPIPPPDDIIII",
-    /* NU */ "IPPIPPPIIIIII",
-    /* AL */ "IPPIPPPIIIIII",
-    /* HY */ "DPPIPPPDDIDII",
-    /* BA */ "DPPIPPPDDDDII",
-};
-
-// The classes the rule for numbers, (PR|PO)? (OP|HY)? NU (NU|SY|IS)* (CL|CP)?
-// (PR|PO)?, tells apart; "<", "=", ">" and "~", being mathematical symbols,
-// count as SY there.
-enum NumberClass : std::uint8_t { XX, PRPO, OPHY, NUM, SYIS, CLCP };
-enum NumberAction : std::uint8_t { None, Start, Continue, End };
-
-NumberClass numberClassOf(QChar c) {
-    switch (classOf(c)) {
-        case PR:
-        case PO:
-            return PRPO;
-        case OP:
-        case HY:
-            return OPHY;
-        case NU:
-            return NUM;
-        case SY:
-        case IS:
-            return SYIS;
-        case CL:
-        case CP:
-            return CLCP;
-        default:
-            return c == u'<' || c == u'=' || c == u'>' || c == u'~' ? SYIS : XX;
-    }
-}
-
-constexpr NumberAction kNumberActions[6][6] = {
-    // XX, PRPO, OPHY, NUM, SYIS, CLCP
-    {None, Start, Start, Start, None, None},        // XX
-    {None, Start, Continue, Continue, None, None},  // PRPO
-    {None, Start, Start, Continue, None, None},     // OPHY
-    {End, End, End, Continue, Continue, Continue},  // NUM
-    {End, End, End, Continue, Continue, Continue},  // SYIS
-    {End, Continue, End, End, End, End},            // CLCP
-};
-
-bool directBreak(QChar before, QChar after) {
-    return kPairs[classOf(before)][classOf(after)] == 'D';
-}
-
-bool mayBeInANumber(QChar c) { return numberClassOf(c) != XX; }
-
-}  // namespace
-
-void asciiLineBreaks(QStringView line, std::vector<char>& breakBefore) {
-    const int n = int(line.size());
-    breakBefore.assign(std::size_t(n) + 1, 0);
-    if (n == 0) return;
-    // A number's characters are not broken apart; spaces do not end one.
-    int numberStart = 0;
-    NumberClass numberLast = XX;
-    // The class of the last character that is not a space; leading spaces
-    // count as a letter before what follows them.
-    Class last = classOf(line[0]) == SP ? AL : classOf(line[0]);
-    bool afterSpace = line[0] == u' ';
-    // Written to avoid branches the processor cannot foresee: character art
-    // mixes the classes at random.
-    static const auto rules = [] {
-        std::array<std::array<std::array<char, 2>, 13>, 13> table{};
-        for (int x = 0; x < 13; ++x) {
-            for (int y = 0; y < 13; ++y) {
-                table[x][y] = {kPairs[x][y] == 'D', kPairs[x][y] != 'P'};
-            }
-        }
-        return table;
-    }();
-    static const auto numberClasses = [] {
-        std::array<NumberClass, 95> table{};
-        for (char16_t c = 0x20; c <= 0x7E; ++c) table[c - 0x20] = numberClassOf(QChar(c));
-        return table;
-    }();
-    const QChar* s = line.data();
-    char* out = breakBefore.data();
-    for (int i = 1; i < n; ++i) {
-        const int c = s[i].unicode() - 0x20;
-        const Class next = Class(kClasses[c]);
-        if (next == SP) {
-            afterSpace = true;
-            continue;
-        }
-        const NumberClass number = numberClasses[std::size_t(c)];
-        const NumberAction action = kNumberActions[numberLast][number];
-        if (Q_UNLIKELY(action == End)) std::fill(out + numberStart + 1, out + i, 0);
-        numberStart = action == Start ? i : numberStart;
-        numberLast = action == Start || action == Continue ? number : XX;
-        out[i] = rules[last][next][afterSpace];
-        last = next;
-        afterSpace = false;
-    }
-    if (kNumberActions[numberLast][XX] == End) {
-        std::fill(breakBefore.begin() + numberStart + 1, breakBefore.begin() + n, 0);
-    }
-}
-
-namespace {
-
-// Whether the rules above are those of this Qt's line breaking: every pair of
-// characters, and numbers with their signs and brackets, are broken alike.
-bool breaksAsQtDoes() {
-    QString probe = QStringLiteral("$(1,000.50)% -12 1/2 a-b (x) [3]+ 4 , 5 x$-6 <7> ~8 \"9\" ");
-    for (char16_t x = 0x21; x <= 0x7E; ++x) {
-        for (char16_t y = 0x21; y <= 0x7E; ++y) {
-            probe += QChar(x);
-            probe += QChar(y);
-            probe += u' ';
-        }
-    }
-    std::vector<char> ours;
-    asciiLineBreaks(probe, ours);
-    ours.back() = 0;
-    std::vector<char> qts(ours.size(), 0);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, probe);
-    for (qsizetype p = finder.toNextBoundary(); p >= 0 && p < probe.size();
-         p = finder.toNextBoundary()) {
-        qts[std::size_t(p)] = 1;
-    }
-    return ours == qts;
-}
 
 }  // namespace
 
@@ -223,8 +66,7 @@ void TEditorLines::measureFont() {
     together.endLayout();
     if (!line.isValid() || toFixed(line.naturalTextWidth()) != metrics_.advance * all.size())
         return;
-    static const bool sameBreaks = breaksAsQtDoes();
-    metrics_.usable = metrics_.advance > 0 && sameBreaks;
+    metrics_.usable = metrics_.advance > 0 && asciiBreaksAsQtDoes();
 }
 
 qint64 TEditorLines::rowWidth() {
@@ -291,39 +133,17 @@ void TEditorLines::countAll(qint64 width) {
     const int blocks = document->blockCount();
     rows_.assign(std::size_t(blocks), 0);
     total_ = 0;
-    // The whole text at once costs less than each block's text, and the
-    // blocks are its paragraphs: one pass finds each and whether it is ASCII.
+    // The whole text at once costs less than each block's text. The blocks of
+    // a plain text are its paragraphs, one separator between two.
     const QString all = document->toRawText();
-    const QChar* s = all.constData();
-    const qsizetype size = all.size();
-    const bool measurable = metrics_.usable && width > 0;
-    qsizetype start = 0;
-    int paragraphs = 0;
-    while (paragraphs < blocks) {
-        qsizetype end = start;
-        bool ascii = true;
-        for (; end < size && s[end] != QChar::ParagraphSeparator; ++end) {
-            ascii &= isPrintableAscii(s[end]);
-        }
-        int count = -1;
-        if (measurable && ascii && end - start <= kLongestMeasuredLine) {
-            ++measured_;
-            count = asciiRows(QStringView(s + start, end - start), width);
-        } else {
-            count = laidOutRows(document->findBlockByNumber(paragraphs));
-        }
-        rows_[std::size_t(paragraphs++)] = count;
+    QStringView rest(all);
+    for (int i = 0; i < blocks; ++i) {
+        const qsizetype end = rest.indexOf(QChar::ParagraphSeparator);
+        int count = measuredRows(end < 0 ? rest : rest.first(end), width);
+        if (count < 0) count = laidOutRows(document->findBlockByNumber(i));
+        rows_[std::size_t(i)] = count;
         total_ += count;
-        start = end + 1;
-        if (end >= size) break;
-    }
-    if (paragraphs == blocks && start == size + 1) return;
-    total_ = 0;
-    int i = 0;
-    for (QTextBlock block = document->firstBlock(); block.isValid() && i < blocks;
-         block = block.next(), ++i) {
-        rows_[std::size_t(i)] = rowsOf(block, width);
-        total_ += rows_[std::size_t(i)];
+        rest = end < 0 ? QStringView() : rest.sliced(end + 1);
     }
 }
 
@@ -332,6 +152,7 @@ int TEditorLines::rowsOf(const QTextBlock& block, qint64 width) {
     return count >= 0 ? count : laidOutRows(block);
 }
 
+// The one test of whether a line can be measured.
 int TEditorLines::measuredRows(QStringView text, qint64 width) {
     if (!metrics_.usable || width <= 0 || text.size() > kLongestMeasuredLine ||
         !std::all_of(text.begin(), text.end(), isPrintableAscii)) {
@@ -357,7 +178,7 @@ int TEditorLines::asciiRows(QStringView text, qint64 width) {
     breaksOfLine_ = false;
     breaksFrom_ = -1;
     int rowCount = 0;
-    for (int from = 0; from < n; from = nextRow(text, from, width, false)) ++rowCount;
+    for (int from = 0; from < n; from = nextRow(text, from, width)) ++rowCount;
     return rowCount;
 }
 
@@ -370,8 +191,8 @@ void TEditorLines::findBreaks(QStringView text, int from, int to) {
     breaksFrom_ = from;
     const QChar* s = text.data();
     for (int p = from + 1; p < to; ++p) {
-        const bool direct = directBreak(s[p - 1], s[p]);
-        if (direct && mayBeInANumber(s[p - 1]) && mayBeInANumber(s[p])) {
+        const bool direct = asciiDirectBreak(s[p - 1], s[p]);
+        if (direct && asciiMayBeInANumber(s[p - 1]) && asciiMayBeInANumber(s[p])) {
             asciiLineBreaks(text, breakBefore_);
             breaksOfLine_ = true;
             return;
@@ -380,12 +201,18 @@ void TEditorLines::findBreaks(QStringView text, int from, int to) {
     }
 }
 
+int TEditorLines::nextRow(QStringView text, int from, qint64 width) {
+    const Row row = layOutRow(text, from, width, false);
+    return row.fits ? row.next : layOutRow(text, from, width, true).next;
+}
+
 // Where the row starting at `from` ends, as the text layout breaks a line of
 // one font, one item, no tabs: words (runs up to a space or a break
 // opportunity) go onto the row while they fit, with the overhang of their last
-// glyph; the spaces after a row's last word hang past its end. A row whose
-// first word does not fit is broken again anywhere, a character at a time.
-int TEditorLines::nextRow(QStringView text, int from, qint64 width, bool anywhere) {
+// glyph; the spaces after a row's last word hang past its end. With
+// `anywhere`, a word breaks after any character. The row does not fit when
+// its first word is wider than the row.
+TEditorLines::Row TEditorLines::layOutRow(QStringView text, int from, qint64 width, bool anywhere) {
     const QChar* s = text.data();
     const int n = int(text.size());
     const qint64 a = metrics_.advance;
@@ -398,10 +225,11 @@ int TEditorLines::nextRow(QStringView text, int from, qint64 width, bool anywher
     qint64 overhang = -1;  // of the row's last glyph, once looked up
     bool endsInSpace = false;
     int next = n;
+    bool ended = false;  // before the end of the line
     int p = from;
     int runStart = from;  // the spaceless run p is in
     int runEnd = from;
-    while (p < n) {
+    while (p < n && !ended) {
         overhang = -1;
         if (s[p] == u' ') {
             endsInSpace = true;
@@ -412,7 +240,7 @@ int TEditorLines::nextRow(QStringView text, int from, qint64 width, bool anywher
             // Spaces wider than a whole row end it; they hang past its end.
             if (spaceWidth > width) {
                 next = p;
-                goto rowEnds;
+                ended = true;
             }
             continue;
         }
@@ -446,23 +274,22 @@ int TEditorLines::nextRow(QStringView text, int from, qint64 width, bool anywher
             // The word starts the next row; this one ends with the glyph before it.
             overhang = overhangOf(s[start - 1]);
             next = start;
-            goto rowEnds;
+            ended = true;
+            continue;
         }
         rowWidth = wanted - std::max<qint64>(overhang, 0);
         rowLength += p - start + spaceLength;
         spaceWidth = 0;
         spaceLength = 0;
     }
-    // At the end of the line, its last spaces join the row when they fit.
-    if (rowLength == 0 || rowWidth + spaceWidth + std::max<qint64>(overhang, 0) <= width) {
-        rowWidth += spaceWidth;
+    if (!ended) {
+        // At the end of the line, its last spaces join the row when they fit.
+        if (rowLength == 0 || rowWidth + spaceWidth + std::max<qint64>(overhang, 0) <= width) {
+            rowWidth += spaceWidth;
+        }
+        if (overhang < 0 && !endsInSpace && p > 0) overhang = overhangOf(s[p - 1]);
     }
-    if (overhang < 0 && !endsInSpace && p > 0) overhang = overhangOf(s[p - 1]);
-rowEnds:
-    if (!anywhere && rowWidth + std::max<qint64>(overhang, 0) > width) {
-        return nextRow(text, from, width, true);
-    }
-    return next;
+    return {next, anywhere || rowWidth + std::max<qint64>(overhang, 0) <= width};
 }
 
 }  // namespace quibbet

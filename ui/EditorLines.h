@@ -12,10 +12,6 @@ class QTextBlock;
 
 namespace quibbet {
 
-// Where the line-breaking rules (those of QTextBoundaryFinder::Line) allow a
-// line of printable ASCII to break: breakBefore[i] for a break before line[i].
-void asciiLineBreaks(QStringView line, std::vector<char>& breakBefore);
-
 // Counts the rows the editor shows: a wrapped line once per row, an empty last
 // row not at all. Each block's rows are kept, so an edit recounts only the
 // blocks it touched and a new width recounts them all at once.
@@ -60,7 +56,15 @@ private:
     int measuredRows(QStringView text, qint64 width);
     int laidOutRows(const QTextBlock& block);
     int asciiRows(QStringView text, qint64 width);
-    int nextRow(QStringView text, int from, qint64 width, bool anywhere);
+    // Where a row ends, and whether it fits in the width.
+    struct Row {
+        int next;
+        bool fits;
+    };
+    // Where the row starting at `from` ends: broken at the line's break
+    // opportunities, or anywhere when its first word is too wide for it.
+    int nextRow(QStringView text, int from, qint64 width);
+    Row layOutRow(QStringView text, int from, qint64 width, bool anywhere);
     void findBreaks(QStringView text, int from, int to);
     qint64 rowWidth();
     void measureFont();

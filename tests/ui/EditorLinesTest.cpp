@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 #include <random>
 
+#include "AsciiLineBreaks.h"
 #include "DesignFonts.h"
 #include "EditorLines.h"
 #include "UiTestSupport.h"
