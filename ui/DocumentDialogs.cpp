@@ -17,7 +17,7 @@ const char* const kAnswerProperty = "quibbetAnswer";
 
 // Placed on the middle of the screen once its size is known, rather than over
 // its parent.
-class ConfirmationBox : public QMessageBox {
+class TConfirmationBox : public QMessageBox {
 public:
     using QMessageBox::QMessageBox;
 
@@ -58,7 +58,7 @@ std::optional<QString> chosenFile(QFileDialog* dialog) {
 }  // namespace
 
 std::unique_ptr<QMessageBox> createConfirmationBox(QWidget* parent, const QString& message) {
-    auto box = std::make_unique<ConfirmationBox>(parent);
+    auto box = std::make_unique<TConfirmationBox>(parent);
     box->setWindowTitle(QStringLiteral("Confirm"));
     box->setIcon(QMessageBox::Question);
     box->setText(message);
@@ -82,12 +82,12 @@ Answer answerOf(const QMessageBox& box) {
     return Answer(clicked->property(kAnswerProperty).toInt());
 }
 
-DocumentDialogs::DocumentDialogs(QWidget* parent) : parent(parent) {}
+DocumentDialogs::DocumentDialogs(QWidget* parent) : parent_(parent) {}
 
 QFileDialog* DocumentDialogs::SaveDialog1() {
     if (saveDialog_ == nullptr) {
         saveDialog_ =
-            createFileDialog(parent, QStringLiteral("Wee! Save Quibbet"), QFileDialog::AcceptSave);
+            createFileDialog(parent_, QStringLiteral("Wee! Save Quibbet"), QFileDialog::AcceptSave);
         saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
     }
     return saveDialog_;
@@ -96,13 +96,13 @@ QFileDialog* DocumentDialogs::SaveDialog1() {
 QFileDialog* DocumentDialogs::OpenDialog1() {
     if (openDialog_ == nullptr) {
         openDialog_ =
-            createFileDialog(parent, QStringLiteral("Open Quibbet-File"), QFileDialog::AcceptOpen);
+            createFileDialog(parent_, QStringLiteral("Open Quibbet-File"), QFileDialog::AcceptOpen);
     }
     return openDialog_;
 }
 
 Answer DocumentDialogs::ask(const QString& message) {
-    const std::unique_ptr<QMessageBox> box = createConfirmationBox(parent, message);
+    const std::unique_ptr<QMessageBox> box = createConfirmationBox(parent_, message);
     box->exec();
     return answerOf(*box);
 }
@@ -112,23 +112,23 @@ std::optional<QString> DocumentDialogs::chooseSaveFile() { return chosenFile(Sav
 std::optional<QString> DocumentDialogs::chooseOpenFile() { return chosenFile(OpenDialog1()); }
 
 EditorDocumentView::EditorDocumentView(QPlainTextEdit* editor, QWidget* window)
-    : editor(editor), dialogs(window) {}
+    : editor_(editor), dialogs_(window) {}
 
 // The raw text keeps what the plain text would change (a no-break space
 // becomes a space there); line breaks come as U+2029, written as CR LF.
-QString EditorDocumentView::textInEditor() { return editor->document()->toRawText(); }
+QString EditorDocumentView::textInEditor() { return editor_->document()->toRawText(); }
 
-void EditorDocumentView::replaceEditorText(const QString& text) { editor->setPlainText(text); }
+void EditorDocumentView::replaceEditorText(const QString& text) { editor_->setPlainText(text); }
 
 void EditorDocumentView::clearEditor() {
-    const QSignalBlocker noChangeHandler(editor);
-    editor->clear();
+    const QSignalBlocker noChangeHandler(editor_);
+    editor_->clear();
 }
 
-Answer EditorDocumentView::ask(const QString& message) { return dialogs.ask(message); }
+Answer EditorDocumentView::ask(const QString& message) { return dialogs_.ask(message); }
 
-std::optional<QString> EditorDocumentView::chooseSaveFile() { return dialogs.chooseSaveFile(); }
+std::optional<QString> EditorDocumentView::chooseSaveFile() { return dialogs_.chooseSaveFile(); }
 
-std::optional<QString> EditorDocumentView::chooseOpenFile() { return dialogs.chooseOpenFile(); }
+std::optional<QString> EditorDocumentView::chooseOpenFile() { return dialogs_.chooseOpenFile(); }
 
 }  // namespace quibbet

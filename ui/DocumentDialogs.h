@@ -37,9 +37,8 @@ public:
     QFileDialog* SaveDialog1();
     QFileDialog* OpenDialog1();
 
-    QWidget* const parent;
-
 private:
+    QWidget* const parent_;
     QFileDialog* saveDialog_ = nullptr;
     QFileDialog* openDialog_ = nullptr;
 };
@@ -58,8 +57,9 @@ public:
     std::optional<QString> chooseSaveFile() override;
     std::optional<QString> chooseOpenFile() override;
 
-    QPlainTextEdit* const editor;
-    DocumentDialogs dialogs;
+private:
+    QPlainTextEdit* const editor_;
+    DocumentDialogs dialogs_;
 };
 
 }  // namespace quibbet
