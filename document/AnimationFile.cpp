@@ -6,18 +6,46 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
-#include <functional>
+#include <limits>
 
 #include "TextCodec.h"
 
 namespace quibbet {
 namespace {
 
-[[noreturn]] void fail(const char16_t* message) { throw FileError(QString::fromUtf16(message)); }
+// What reading or writing a file came to. The helpers below return it, and
+// the two public functions raise the FileError it stands for.
+enum class Outcome {
+    Done,
+    CannotOpen,
+    CannotCreate,
+    TooLong,
+    ReadError,
+    WriteError,
+    // Replacing the file through a temporary file would change what it is;
+    // nothing was written.
+    NotReplaced,
+};
 
-[[noreturn]] void fail(const char16_t* message, const QString& path) {
-    throw FileError(QString::fromUtf16(message).arg(path));
+[[noreturn]] void raise(Outcome outcome, const QString& path) {
+    const auto message = [](const char16_t* text) { return QString::fromUtf16(text); };
+    switch (outcome) {
+        case Outcome::CannotOpen:
+            throw FileError(message(kCannotOpenFile).arg(shownFileName(path)));
+        case Outcome::CannotCreate:
+            throw FileError(message(kCannotCreateFile).arg(shownFileName(path)));
+        case Outcome::TooLong:
+            throw FileError(message(kTextExceedsCapacity));
+        case Outcome::ReadError:
+            throw FileError(message(kStreamReadError));
+        case Outcome::Done:
+        case Outcome::NotReplaced:
+        case Outcome::WriteError:
+            break;
+    }
+    throw FileError(message(kStreamWriteError));
 }
 
 qsizetype countLoneBreaks(QByteArrayView bytes) {
@@ -57,13 +85,14 @@ QByteArray normalisedCopy(QByteArrayView bytes, qsizetype lone) {
     return out;
 }
 
-// As normaliseLineBreaks, but hands back `bytes` itself when nothing changes,
+// As normaliseLineBreaks, in place, and without a copy when nothing changes,
 // which is the common case of a file that already has CR LF breaks.
-QByteArray normalised(QByteArray bytes) {
+Outcome normalise(QByteArray& bytes) {
     const qsizetype lone = countLoneBreaks(bytes);
-    if (lone == 0) return bytes;
-    if (bytes.size() + lone > kEditorCapacity) fail(kTextExceedsCapacity);
-    return normalisedCopy(bytes, lone);
+    if (lone == 0) return Outcome::Done;
+    if (bytes.size() + lone > kEditorCapacity) return Outcome::TooLong;
+    bytes = normalisedCopy(bytes, lone);
+    return Outcome::Done;
 }
 
 // Writes every byte; false when a write stops short.
@@ -92,17 +121,25 @@ qint64 writeAt(int fd, QByteArrayView bytes, qint64 offset) {
     return done;
 }
 
-// The whole content of an open file, or false when it cannot be read.
-bool readAll(int fd, QByteArray& content) {
-    content.clear();
-    char chunk[64 * 1024];
-    for (qint64 offset = 0;;) {
-        const ssize_t n = pread(fd, chunk, sizeof chunk, offset);
+// Appends what is left to read of an open file to `bytes`, straight into
+// their room; TooLong once they would hold more than `limit`.
+Outcome readToEnd(int fd, QByteArray& bytes, qint64 limit) {
+    constexpr qsizetype kChunk = 64 * 1024;
+    qsizetype have = bytes.size();
+    for (;;) {
+        const qsizetype room = std::max(bytes.capacity() - have, kChunk);
+        bytes.resize(have + room);
+        const ssize_t n = ::read(fd, bytes.data() + have, size_t(room));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        content.append(chunk, n);
-        offset += n;
+        if (n <= 0) {
+            bytes.truncate(have);
+            return n == 0 ? Outcome::Done : Outcome::ReadError;
+        }
+        have += n;
+        if (have > limit) {
+            bytes.truncate(have);
+            return Outcome::TooLong;
+        }
     }
 }
 
@@ -112,14 +149,13 @@ bool readAll(int fd, QByteArray& content) {
 // memory; the new text is written over it from the start and the file then
 // cut to the new length, and if any of that fails, the old content is written
 // back and the file given its old length, before the error is reported.
-void writeInPlace(const QByteArray& name, QByteArrayView bytes,
-                  const std::function<void()>& cannotCreate) {
+Outcome writeInPlace(const QByteArray& name, QByteArrayView bytes) {
     const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) cannotCreate();
+    if (fd < 0) return Outcome::CannotCreate;
     QByteArray old;
-    if (!readAll(fd, old)) {
+    if (readToEnd(fd, old, std::numeric_limits<qint64>::max()) != Outcome::Done) {
         ::close(fd);
-        cannotCreate();
+        return Outcome::CannotCreate;
     }
     const bool written =
         writeAt(fd, bytes, 0) == bytes.size() && ftruncate(fd, bytes.size()) == 0 && fsync(fd) == 0;
@@ -129,38 +165,96 @@ void writeInPlace(const QByteArray& name, QByteArrayView bytes,
         fsync(fd);
     }
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed) fail(kStreamWriteError);
+    return written && closed ? Outcome::Done : Outcome::WriteError;
 }
 
 // Replaces the file through a temporary file beside it, which takes the old
 // file's owner and group, and permissions, before it takes its place. False,
 // with nothing changed, when the folder takes no temporary file or the owner
-// or group cannot be kept.
-bool replaceThroughTemporaryFile(const QString& path, const struct stat* old, QByteArrayView bytes,
-                                 const std::function<void()>& cannotCreate) {
+// or group cannot be kept: NotReplaced.
+Outcome replaceThroughTemporaryFile(const QString& path, const struct stat* old,
+                                    QByteArrayView bytes) {
     QSaveFile file(path);
     // Unbuffered, so that the count write() returns is what reached the file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return Outcome::NotReplaced;
     if (old != nullptr) {
         struct stat made {};
         if (fstat(int(file.handle()), &made) != 0 ||
             ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
              fchown(int(file.handle()), old->st_uid, old->st_gid) != 0)) {
             file.cancelWriting();
-            return false;
+            return Outcome::NotReplaced;
         }
     }
     // After a short write (a full disk, the file size limit) QSaveFile would
     // still commit the cut-off text, so every byte is accounted for here.
     if (!writeAll(file, bytes)) {
         file.cancelWriting();
-        fail(kStreamWriteError);
+        return Outcome::WriteError;
     }
     if (!file.commit()) {
-        if (file.error() == QFileDevice::RenameError) cannotCreate();
-        fail(kStreamWriteError);
+        return file.error() == QFileDevice::RenameError ? Outcome::CannotCreate
+                                                        : Outcome::WriteError;
     }
-    return true;
+    return Outcome::Done;
+}
+
+Outcome readFile(const QString& path, QByteArray& bytes) {
+    if (path.isEmpty()) return Outcome::CannotOpen;
+    // Opened by the name's bytes, which need not be UTF-8.
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Outcome::CannotOpen;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return Outcome::CannotOpen;
+    }
+    // A pipe or device has no size to check beforehand; it is read up to one
+    // byte past the capacity instead. A file that grew since is read to its
+    // new end.
+    if (S_ISREG(info.st_mode)) {
+        if (info.st_size > kEditorCapacity) {
+            ::close(fd);
+            return Outcome::TooLong;
+        }
+        bytes.reserve(qsizetype(info.st_size) + 1);
+    }
+    const Outcome read = readToEnd(fd, bytes, kEditorCapacity);
+    ::close(fd);
+    return read == Outcome::Done ? normalise(bytes) : read;
+}
+
+Outcome writeFile(const QString& path, QByteArrayView bytes) {
+    if (path.isEmpty()) return Outcome::CannotCreate;
+    const QByteArray name = encodeFileName(path);
+    struct stat info {};
+    const bool exists = ::stat(name.constData(), &info) == 0;
+    if (exists && S_ISDIR(info.st_mode)) return Outcome::CannotCreate;
+
+    // A device or a named pipe is written in place: it holds no text to keep,
+    // and a replacement would leave a plain file where it stood.
+    if (exists && !S_ISREG(info.st_mode)) {
+        QFile file;
+        const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return Outcome::CannotCreate;
+        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                       QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return Outcome::CannotCreate;
+        }
+        return writeAll(file, bytes) ? Outcome::Done : Outcome::WriteError;
+    }
+
+    // Qt's save file takes the name as Unicode, which a name that is not
+    // UTF-8 is not; such a name is written in place.
+    const bool unicodeName = QFile::encodeName(path) == name;
+    const bool hardLinked = exists && info.st_nlink > 1;
+    if (unicodeName && !hardLinked) {
+        const Outcome replaced = replaceThroughTemporaryFile(path, exists ? &info : nullptr, bytes);
+        if (replaced != Outcome::NotReplaced) return replaced;
+    }
+    if (!exists && unicodeName) return Outcome::CannotCreate;
+    return writeInPlace(name, bytes);
 }
 
 }  // namespace
@@ -170,81 +264,15 @@ QByteArray normaliseLineBreaks(QByteArrayView bytes) {
 }
 
 QByteArray readAnimationFile(const QString& path) {
-    const auto cannotOpen = [&path] { fail(kCannotOpenFile, shownFileName(path)); };
-    if (path.isEmpty()) cannotOpen();
-    // Opened by the name's bytes, which need not be UTF-8.
-    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannotOpen();
-    struct stat info {};
-    QFile file;
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        cannotOpen();
-    }
-    // A pipe or device has no size to check beforehand; it is read up to one
-    // byte past the capacity instead.
-    if (!file.isSequential() && file.size() > kEditorCapacity) {
-        fail(kTextExceedsCapacity);
-    }
-    const qint64 expected = file.isSequential() ? 0 : file.size();
-    QByteArray bytes(expected, Qt::Uninitialized);
-    qint64 have = 0;
-    while (have < expected) {
-        const qint64 got = file.read(bytes.data() + have, expected - have);
-        if (got < 0) fail(kStreamReadError);
-        if (got == 0) break;
-        have += got;
-    }
-    bytes.truncate(have);
-    // Whatever comes past the size seen at opening: all of a pipe, or a file
-    // that grew meanwhile.
-    char chunk[64 * 1024];
-    for (;;) {
-        const qint64 got = file.read(chunk, sizeof chunk);
-        if (got < 0) fail(kStreamReadError);
-        if (got == 0) break;
-        if (bytes.size() + got > kEditorCapacity) fail(kTextExceedsCapacity);
-        bytes.append(chunk, got);
-    }
-    return normalised(std::move(bytes));
+    QByteArray bytes;
+    const Outcome outcome = readFile(path, bytes);
+    if (outcome != Outcome::Done) raise(outcome, path);
+    return bytes;
 }
 
 void writeAnimationFile(const QString& path, QByteArrayView bytes) {
-    const std::function<void()> cannotCreate = [&path] {
-        fail(kCannotCreateFile, shownFileName(path));
-    };
-    if (path.isEmpty()) cannotCreate();
-    const QByteArray name = encodeFileName(path);
-    struct stat info {};
-    const bool exists = ::stat(name.constData(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) cannotCreate();
-
-    // A device or a named pipe is written in place: it holds no text to keep,
-    // and a replacement would leave a plain file where it stood.
-    if (exists && !S_ISREG(info.st_mode)) {
-        QFile file;
-        const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) cannotCreate();
-        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                       QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            cannotCreate();
-        }
-        if (!writeAll(file, bytes)) fail(kStreamWriteError);
-        return;
-    }
-
-    // Qt's save file takes the name as Unicode, which a name that is not
-    // UTF-8 is not; such a name is written in place.
-    const bool unicodeName = QFile::encodeName(path) == name;
-    const bool hardLinked = exists && info.st_nlink > 1;
-    if (unicodeName && !hardLinked &&
-        replaceThroughTemporaryFile(path, exists ? &info : nullptr, bytes, cannotCreate)) {
-        return;
-    }
-    if (!exists && unicodeName) cannotCreate();
-    writeInPlace(name, bytes, cannotCreate);
+    const Outcome outcome = writeFile(path, bytes);
+    if (outcome != Outcome::Done) raise(outcome, path);
 }
 
 }  // namespace quibbet
