@@ -64,7 +64,8 @@ Description: write and play text animations
  or load the text in the editor, press F5 to play it and F8 to stop.
  .
  The companion command quibbet-cli checks animation files for mistakes,
- reporting where a playback would stop, and plays them in a terminal.
+ reporting where a playback would stop, plays them in a terminal, and
+ exports them as an animated GIF or WebP, an asciicast or a web page.
 CONTROL
 
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null

@@ -63,12 +63,12 @@ int playFile(const QString& file, bool loop) {
     return kStopsEarly;
 }
 
-// check or play, as the command line asks.
+// check or play, as the command line asks; export has a command line of its own.
 int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& jsonOption,
                 const QCommandLineOption& loopOption) {
     QStringList files = parser.positionalArguments();
     if (files.isEmpty())
-        throw CommandLineError(QStringLiteral("a command is needed: check or play"));
+        throw CommandLineError(QStringLiteral("a command is needed: check, play or export"));
     const QString command = files.takeFirst();
 
     if (command == QLatin1String("check")) {
@@ -81,7 +81,8 @@ int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& json
         if (files.size() != 1) throw CommandLineError(QStringLiteral("play takes one FILE"));
         return playFile(files.first(), parser.isSet(loopOption));
     }
-    throw CommandLineError(QStringLiteral("unknown command '%1'; use check or play").arg(command));
+    throw CommandLineError(
+        QStringLiteral("unknown command '%1'; use check, play or export").arg(command));
 }
 
 }  // namespace
@@ -94,7 +95,7 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Checks and plays Quibbet animations.\n"
+        "Checks, plays and exports Quibbet animations.\n"
         "\n"
         "Commands:\n"
         "  check [--json] FILE...  Scan each file as Play would, to its end, without waiting.\n"

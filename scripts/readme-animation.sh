@@ -15,7 +15,7 @@ out=${2:-$QUIBBET_ROOT/docs/rocket.gif}
 cli=${QUIBBET_CLI:-$QUIBBET_ROOT/build/cli/quibbet-cli}
 
 if [ ! -x "$cli" ]; then
-  quibbet_install_packages "${QUIBBET_PACKAGES[@]}"
+  quibbet_install_packages "${QUIBBET_BUILD_PACKAGES[@]}"
   quibbet_build build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
 fi
 mkdir -p "$(dirname "$out")"
