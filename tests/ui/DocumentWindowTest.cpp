@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QTemporaryDir>
 
 #include "AnimationFile.h"
@@ -109,6 +110,64 @@ TEST_F(DocumentWindow, PastedLineSeparatorsReadTheSameAfterSaveAndLoad) {
     EXPECT_EQ(loaded.Memo1->document()->toRawText(), pasted);
     EXPECT_EQ(loaded.StatusBar1->panelText(2), "Lines: 4");
 }
+
+struct PasteCase {
+    const char* name;
+    std::function<QMimeData*()> clipboard;  // null: the clipboard cleared
+    QString pasted;
+};
+
+class Paste : public ::testing::TestWithParam<PasteCase> {};
+
+// The clipboard holds whatever another program put there: nothing, no text,
+// or markup the editor must not read.
+TEST_P(Paste, TakesThePlainTextAsItStandsAndNothingElse) {
+    TForm1 form({QStringLiteral("quibbet")});
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.Memo1->setPlainText(QStringLiteral("x"));
+    form.Memo1->moveCursor(QTextCursor::End);
+    Saved = true;
+    if (GetParam().clipboard) {
+        QGuiApplication::clipboard()->setMimeData(GetParam().clipboard());
+    } else {
+        QGuiApplication::clipboard()->clear();
+    }
+    QTest::keyClick(form.Memo1, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(form.Memo1, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(form.Memo1->toPlainText(), GetParam().pasted);
+    EXPECT_EQ(Saved, GetParam().pasted == "x") << "only a paste that changes the text clears Saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clipboards, Paste,
+    ::testing::Values(PasteCase{"Empty", nullptr, "x"},
+                      PasteCase{"NoFormats", [] { return new QMimeData; }, "x"},
+                      PasteCase{"NoText",
+                                [] {
+                                    auto* data = new QMimeData;
+                                    data->setData(QStringLiteral("image/png"),
+                                                  QByteArray("\x89PNG"));
+                                    return data;
+                                },
+                                "x"},
+                      PasteCase{"MarkdownFirst",
+                                [] {
+                                    auto* data = new QMimeData;
+                                    data->setData(QStringLiteral("text/markdown"), "**b** <1>");
+                                    data->setText(QStringLiteral("**b** <1>"));
+                                    return data;
+                                },
+                                "x**b** <1>**b** <1>"},
+                      PasteCase{"HtmlBeside",
+                                [] {
+                                    auto* data = new QMimeData;
+                                    data->setHtml(QStringLiteral("<b>c</b>"));
+                                    data->setText(QStringLiteral("<b>c</b>"));
+                                    return data;
+                                },
+                                "x<b>c</b><b>c</b>"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quibbet

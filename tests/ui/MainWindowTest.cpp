@@ -192,6 +192,35 @@ TEST_F(MainWindow, TypingCountsAtOnceTabInsertsNothingShiftEnterBreaksTheLine) {
     EXPECT_EQ(form->Memo1->document()->toRawText(), QStringLiteral("ab\u2029cd\u2029\u2029e"));
 }
 
+// Alt with a letter is how a user reaches for a menu: it must not type, idle
+// or during a playback. AltGr types its characters.
+TEST_F(MainWindow, AltWithAKeyTypesNothingAltGrStillTypes) {
+    setEditorText(QStringLiteral("x<300>"));
+    Saved = true;
+    auto altKeys = [this] {
+        for (const Qt::Key key : {Qt::Key_F, Qt::Key_P, Qt::Key_H, Qt::Key_1, Qt::Key_Space}) {
+            QTest::keyClick(form->Memo1, key, Qt::AltModifier);
+            QTest::keyClick(form->Memo1, key, Qt::AltModifier | Qt::ShiftModifier);
+        }
+        QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::AltModifier);
+    };
+    altKeys();
+    EXPECT_EQ(form->Memo1->toPlainText(), "x<300>");
+    EXPECT_TRUE(Saved);
+
+    atFirstFrame([&] {
+        altKeys();
+        form->Stop1Click();
+    });
+    press(Qt::Key_F5);
+    EXPECT_EQ(form->Memo1->toPlainText(), "x<300>");
+    EXPECT_TRUE(Saved);
+
+    QKeyEvent altGr(QEvent::KeyPress, Qt::Key_At, Qt::GroupSwitchModifier, QStringLiteral("@"));
+    QCoreApplication::sendEvent(form->Memo1, &altGr);
+    EXPECT_EQ(form->Memo1->toPlainText(), "@x<300>");
+}
+
 // What the play area shows for a text, drawn into an image.
 QImage drawn(TPlayLabel& label, const QString& text) {
     label.setText(text);
