@@ -1,6 +1,7 @@
 #include "TimeFormat.h"
 
 #include <QTime>
+#include <algorithm>
 
 namespace quibbet {
 namespace {
@@ -42,6 +43,20 @@ bool isDesignator(const QString& token) {
     return c == u'a' || c == u'A' || c == u'B';
 }
 
+// The separator a region's text between the hour and the minutes stands for.
+// Some regions put a word there ("HH 'h' mm"), which is no separator: their
+// own separator character is taken where the text holds one, ":" otherwise.
+QString separatorIn(const QString& between) {
+    if (between.isEmpty()) return QStringLiteral(":");
+    if (std::none_of(between.begin(), between.end(), [](QChar c) { return c.isLetter(); })) {
+        return between;
+    }
+    for (const QChar c : between) {
+        if (!c.isLetter() && !c.isSpace() && !c.isMark()) return QString(c);
+    }
+    return QStringLiteral(":");
+}
+
 QString twoDigits(const QLocale& locale, int value) {
     const QString digits = locale.toString(value);
     return value < 10 ? locale.zeroDigit() + digits : digits;
@@ -66,7 +81,7 @@ LongTimeFormat longTimeFormat(const QLocale& locale) {
     for (qsizetype i = hour + 1; i < parts.size() && parts[i].front() != u'm'; ++i) {
         separator += literal(parts[i]);
     }
-    if (!separator.isEmpty()) format.separator = separator;
+    format.separator = separatorIn(separator);
     format.leadingZero = parts[hour].size() >= 2;
     format.twelveHour = parts[hour].front() == u'h' && designator >= 0;
     format.designatorFirst = format.twelveHour && designator < hour;

@@ -51,7 +51,7 @@ TEST_P(LongTime, HourTwoDigitMinutesAndSecondsSeparatorAndDesignator) {
 
 // The region's separator, 12- or 24-hour clock, leading zero and designator
 // with its side; nothing else of the region's own long format (words between
-// the fields, time zones).
+// the fields, time zones), nor a word between hour and minutes.
 INSTANTIATE_TEST_SUITE_P(
     Locales, LongTime,
     ::testing::Values(
@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{"EgyptianDigits", "ar_EG", QTime(21, 5, 3),
                  "\xd9\xa9:\xd9\xa0\xd9\xa5:\xd9\xa0\xd9\xa3 \xd9\x85"},
         TimeCase{"AustralianDesignatorAsWritten", "en_AU", QTime(21, 5, 3), "9:05:03 pm"},
-        TimeCase{"BulgarianWithoutSuffix", "bg_BG", QTime(9, 5, 3), "9:05:03"}),
+        TimeCase{"BulgarianWithoutSuffix", "bg_BG", QTime(9, 5, 3), "9:05:03"},
+        TimeCase{"CanadianFrenchWordIsNoSeparator", "fr_CA", QTime(9, 5, 3), "09:05:03"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
