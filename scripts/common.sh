@@ -24,7 +24,7 @@ QUIBBET_BUILD_PACKAGES=(
 
 QUIBBET_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libqt6test6
-  xvfb xauth xdotool x11-utils imagemagick bc
+  xvfb xauth xdotool x11-utils x11-xkb-utils xclip imagemagick bc
   desktop-file-utils appstream
   webp asciinema chromium-headless-shell
 )

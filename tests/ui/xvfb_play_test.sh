@@ -10,39 +10,12 @@ program=$1
 shots=$2
 frame_ms=3000
 
-for tool in Xvfb xdotool import convert compare identify bc; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (./test.sh installs it)" >&2; exit 1; }
-done
+source "$(dirname "$0")/xvfb_common.sh"
+xvfb_require import convert compare identify bc
 mkdir -p "$shots"
 rm -f "$shots"/*.png
-
-work=$(mktemp -d)
-server=""
-app=""
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$server" ] && kill "$server" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Let the server pick a free display and tell us its number.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-server=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# Under AddressSanitizer the keyboard library of X reads a keymap name with
-# strndup past its end, which is within bounds only by strndup's own rules;
-# strict string checks would stop the program there, before its window opens.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0" \
-    QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
-app=$!
-window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Quibbet$' | head -n1)
-[ -n "$window" ] || { echo "the window did not appear" >&2; head -n 40 "$work/app.log" >&2; exit 1; }
-xdotool windowfocus --sync "$window"
+xvfb_start
+start_program "$program"
 sleep 1
 
 # Dark pixels in the play area: the right 216 pixels of the window, inside the

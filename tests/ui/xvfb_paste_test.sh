@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Pastes into the real program's editor on an X server, whose clipboard starts
+# empty: nothing copied yet, text copied by another program, text copied by
+# the editor itself, and owners that go away before or while the paste reads
+# them. Alt with a letter types nothing; AltGr on a German layout types "@".
+# The editor's text is read from outside, through the clipboard.
+#
+# usage: xvfb_paste_test.sh PROGRAM
+set -euo pipefail
+program=$1
+
+source "$(dirname "$0")/xvfb_common.sh"
+xvfb_require xclip setxkbmap
+xvfb_start
+printf 'A' >"$work/start.txt"
+start_program "$program" "$work/start.txt"
+
+fail() {
+    echo "$1" >&2
+    tail -n 40 "$work/app.log" >&2
+    exit 1
+}
+alive() { kill -0 "$app" 2>/dev/null || fail "the program ended $1"; }
+keys() { xdotool key --delay 30 "$@"; sleep 0.3; }
+expect_text() {
+    local text
+    text=$(editor_text)
+    [ "$text" = "$1" ] || fail "after $2 the editor holds '$text', not '$1'"
+}
+
+keys ctrl+v shift+Insert
+alive "on a paste with an empty clipboard"
+
+printf 'B' | xclip -selection clipboard
+keys ctrl+End ctrl+v
+alive "on a paste of another program's text"
+expect_text AB "another program's text was pasted"
+
+# An owner that answers one request (the formats on offer) and is gone
+# before the text is asked for; then one killed before the paste.
+printf 'C' | xclip -selection clipboard -loops 1
+keys ctrl+End ctrl+v
+alive "when the clipboard's owner went away during a paste"
+printf 'D' | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+owner=$!
+sleep 0.3
+kill "$owner"
+wait "$owner" 2>/dev/null || true
+keys ctrl+End ctrl+v
+alive "when the clipboard's owner went away before a paste"
+text=$(editor_text)
+case "$text" in AB | ABC) ;; *) fail "the owners that went away left '$text'" ;; esac
+
+# editor_text left the whole text copied by the editor itself.
+keys ctrl+End ctrl+v
+expect_text "$text$text" "the editor's own text was pasted"
+text=$text$text
+
+keys alt+f alt+p alt+h alt+shift+q alt+1 alt+Return
+expect_text "$text" "Alt with keys"
+
+setxkbmap de
+keys ctrl+End ISO_Level3_Shift+q
+setxkbmap us
+expect_text "$text@" "AltGr+Q on a German layout"
+alive "at the end"
+echo "pasted, copied and typed as expected: '$text@'"
