@@ -2,11 +2,15 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QRect>
 #include <QString>
 #include <QStringView>
+#include <QTextLayout>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "LineMeasure.h"
 
@@ -89,23 +93,113 @@ QStringList frameLines(const QString& frame, const QFont& font, int width, int m
     return lines;
 }
 
-void drawFrame(QPainter& painter, const QRect& area, const QString& frame,
-               const FrameStyle& style) {
+// A frame's lines laid out once, for one font and area, to be painted as
+// often as the frame is shown.
+class FrameDrawer::LaidOutFrame {
+public:
+    LaidOutFrame(const QString& frame, const QFont& font, const QRect& area, int spacing) {
+        const LineFont lineFont(font);
+        const int shown = area.height() / spacing + 1;
+        for (const QString& text : frameLines(frame, font, area.width(), shown)) {
+            Line& line = lines_.emplace_back();
+            if (withoutTrailingBlanks(text).isEmpty()) continue;  // nothing to draw
+            if (text.contains(u'&') || needsPartByPart(text)) {
+                // Mnemonics, and characters that may come from other fonts,
+                // combine or run right to left, are left to drawText: a
+                // layout of our own draws the same pixels only without them.
+                line.text = text;
+                continue;
+            }
+            line.layout = std::make_unique<QTextLayout>(QString(text).replace(u'\r', u' '), font);
+            line.layout->setTextOption(lineFont.option());
+            line.layout->setCacheEnabled(true);
+            line.layout->beginLayout();
+            line.layout->createLine().setLineWidth(kUnbounded);
+            line.layout->endLayout();
+        }
+    }
+
+    // Draws each line as drawText draws it from the left end of its row:
+    // clipped to the rest of the area below the row's top only when the line
+    // overflows that.
+    void draw(QPainter& painter, const QRect& area, int spacing) const {
+        int top = area.top();
+        for (const Line& line : lines_) {
+            const QRect rest(area.left(), top, area.width(), area.bottom() - top + 1);
+            top += spacing;
+            if (!line.layout) {
+                if (!line.text.isEmpty()) painter.drawText(rest, kLineFlags, line.text);
+                continue;
+            }
+            const QTextLine shaped = line.layout->lineAt(0);
+            const QRectF bounds(rest.topLeft(), QSizeF(shaped.naturalTextWidth(), shaped.height()));
+            if (QRectF(rest).contains(bounds)) {
+                line.layout->draw(&painter, rest.topLeft());
+            } else {
+                painter.save();
+                painter.setClipRect(rest, Qt::IntersectClip);
+                line.layout->draw(&painter, rest.topLeft());
+                painter.restore();
+            }
+        }
+    }
+
+private:
+    static constexpr qreal kUnbounded = 0x01000000;
+
+    struct Line {
+        std::unique_ptr<QTextLayout> layout;
+        QString text;  // drawn by drawText where there is no layout
+    };
+    std::vector<Line> lines_;
+};
+
+FrameDrawer::FrameDrawer() = default;
+FrameDrawer::~FrameDrawer() = default;
+
+void FrameDrawer::draw(QPainter& painter, const QRect& area, const QString& frame,
+                       const FrameStyle& style) {
     painter.save();
     painter.setClipRect(area);
     painter.fillRect(area, style.background);
     painter.setFont(style.font);
     painter.setPen(style.text);
-    const QFontMetrics metrics = painter.fontMetrics();
-    const int spacing = qMax(1, metrics.lineSpacing());
-    const int shown = area.height() / spacing + 1;
-    int top = area.top();
-    for (const QString& line : frameLines(frame, painter.font(), area.width(), shown)) {
-        painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top + 1), kLineFlags,
-                         line);
-        top += spacing;
+    const QFont& font = painter.font();
+    const int spacing = qMax(1, QFontMetrics(font).lineSpacing());
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    if (font != font_ || area.size() != size_ || dpi != dpi_ ||
+        painter.layoutDirection() != direction_) {
+        frames_.clear();
+        font_ = font;
+        size_ = area.size();
+        dpi_ = dpi;
+        direction_ = painter.layoutDirection();
+    }
+    if (direction_ == Qt::LeftToRight) {
+        auto known = frames_.find(frame);
+        if (known == frames_.end()) {
+            if (frames_.size() >= kKeptFrames) frames_.clear();
+            known =
+                frames_.emplace(frame, std::make_unique<LaidOutFrame>(frame, font, area, spacing))
+                    .first;
+        }
+        known->second->draw(painter, area, spacing);
+    } else {
+        // Right to left, drawText turns "left" into "right": leave it all to it.
+        int top = area.top();
+        for (const QString& line :
+             frameLines(frame, font, area.width(), area.height() / spacing + 1)) {
+            painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top + 1),
+                             kLineFlags, line);
+            top += spacing;
+        }
     }
     painter.restore();
+}
+
+void drawFrame(QPainter& painter, const QRect& area, const QString& frame,
+               const FrameStyle& style) {
+    FrameDrawer().draw(painter, area, frame, style);
 }
 
 }  // namespace quibbet

@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QStringList>
 #include <climits>
+#include <memory>
+#include <unordered_map>
 
 class QPainter;
 class QRect;
@@ -35,5 +38,27 @@ QStringList frameLines(const QString& frame, const QFont& font, int width, int m
 // window's play area and the exporter both draw through here, so what is
 // exported is what Play shows.
 void drawFrame(QPainter& painter, const QRect& area, const QString& frame, const FrameStyle& style);
+
+// drawFrame() for an area that shows the same frames again and again, as
+// animations do: the lines of the frames drawn last are kept laid out for the
+// area's size and font, so that showing a frame again only paints it.
+class FrameDrawer {
+public:
+    FrameDrawer();
+    ~FrameDrawer();
+
+    void draw(QPainter& painter, const QRect& area, const QString& frame, const FrameStyle& style);
+
+private:
+    class LaidOutFrame;
+    // Frames kept laid out; more are laid out anew.
+    static constexpr size_t kKeptFrames = 64;
+
+    std::unordered_map<QString, std::unique_ptr<LaidOutFrame>> frames_;
+    QFont font_;
+    QSize size_;
+    int dpi_ = 0;
+    Qt::LayoutDirection direction_ = Qt::LeftToRight;
+};
 
 }  // namespace quibbet

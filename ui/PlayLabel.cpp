@@ -2,8 +2,6 @@
 
 #include <QPainter>
 
-#include "FrameDrawing.h"
-
 namespace quibbet {
 
 TPlayLabel::TPlayLabel(QWidget* parent) : QWidget(parent) {
@@ -22,8 +20,8 @@ void TPlayLabel::setText(const QString& text) {
 
 void TPlayLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    drawFrame(painter, rect(), text_,
-              {font(), palette().color(backgroundRole()), palette().color(foregroundRole())});
+    drawer_.draw(painter, rect(), text_,
+                 {font(), palette().color(backgroundRole()), palette().color(foregroundRole())});
 }
 
 }  // namespace quibbet

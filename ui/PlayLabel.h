@@ -3,6 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "FrameDrawing.h"
+
 namespace quibbet {
 
 // The play area: the frame drawn from the top-left on the face colour,
@@ -22,6 +24,7 @@ protected:
 
 private:
     QString text_;
+    FrameDrawer drawer_;  // keeps the frames of an animation laid out
 };
 
 }  // namespace quibbet

@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <cmath>
 
@@ -232,6 +234,81 @@ INSTANTIATE_TEST_SUITE_P(Fonts, FrameLinesAsMeasured,
                                            FontCase{"Form", designFont(FontKind::Form)},
                                            FontCase{"Proportional", proportionalFont()}),
                          [](const auto& info) { return info.param.name; });
+
+// The play area as it was drawn before lines were kept laid out: each line of
+// frameLines() by drawText on its own.
+QImage drawnLineByLine(const QString& frame, const FrameStyle& style, QSize size,
+                       QImage::Format format) {
+    QImage image(size, format);
+    QPainter painter(&image);
+    const QRect area = image.rect();
+    painter.setClipRect(area);
+    painter.fillRect(area, style.background);
+    painter.setFont(style.font);
+    painter.setPen(style.text);
+    const int spacing = qMax(1, painter.fontMetrics().lineSpacing());
+    int top = 0;
+    for (const QString& line :
+         frameLines(frame, painter.font(), area.width(), area.height() / spacing + 1)) {
+        painter.drawText(QRect(0, top, area.width(), area.bottom() - top + 1), kLineFlags, line);
+        top += spacing;
+    }
+    return image;
+}
+
+QImage drawnBy(FrameDrawer& drawer, const QString& frame, const FrameStyle& style, QSize size,
+               QImage::Format format) {
+    QImage image(size, format);
+    QPainter painter(&image);
+    drawer.draw(painter, image.rect(), frame, style);
+    return image;
+}
+
+QFont decoratedFont() {
+    QFont font = designFont(FontKind::Fixed);
+    font.setUnderline(true);
+    font.setStrikeOut(true);
+    return font;
+}
+
+// Frames drawn from lines kept laid out, the first time and again, are pixel
+// for pixel those drawn line by line: in areas that wrap and clip them, in
+// fonts with decorations or sized in points.
+TEST(FrameDrawer, DrawsWhatDrawTextDrew) {
+    QFont pointSized(QStringLiteral("DejaVu Sans Mono"));
+    pointSized.setPointSizeF(9.5);
+    const FrameStyle styles[] = {
+        {designFont(FontKind::Fixed), QColor(0xf0, 0xf0, 0xf0), Qt::black},
+        {proportionalFont(), Qt::black, QColor(0x80, 0xff, 0x40)},
+        {decoratedFont(), Qt::white, Qt::blue},
+        {pointSized, Qt::white, Qt::black},
+    };
+    const QSize sizes[] = {{212, 390}, {61, 23}, {5, 40}};
+    QRandomGenerator random(5);
+    std::vector<QString> frames = {QStringLiteral("\u00c9\u00c5\u0130 jy\n\u00c9 \u00c5 gq|"),
+                                   QStringLiteral(" (o_o)\n\tA&&B &x\n& \n"),
+                                   QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW W")};
+    for (int i = 0; i < 40; ++i) frames.push_back(randomFrame(random, i % 2 == 0));
+    for (const FrameStyle& style : styles) {
+        FrameDrawer drawer;
+        for (const QSize size : sizes) {
+            for (const QString& frame : frames) {
+                for (const auto format :
+                     {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+                    // Some glyphs from fallback fonts (an emoji) are not
+                    // drawn alike twice by drawText itself: such frames
+                    // tell nothing.
+                    const QImage expected = drawnLineByLine(frame, style, size, format);
+                    if (drawnLineByLine(frame, style, size, format) != expected) continue;
+                    ASSERT_EQ(drawnBy(drawer, frame, style, size, format), expected)
+                        << escaped(frame) << " in " << style.font.toString().toStdString();
+                    ASSERT_EQ(drawnBy(drawer, frame, style, size, format), expected)
+                        << escaped(frame) << " again";
+                }
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace quibbet
