@@ -19,6 +19,7 @@ QUIBBET_BUILD_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
   libgif-dev libwebp-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   fonts-dejavu-core
 )
 
@@ -27,6 +28,7 @@ QUIBBET_TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xclip imagemagick bc
   desktop-file-utils appstream
   webp asciinema chromium-headless-shell
+  ffmpeg
 )
 
 QUIBBET_BENCH_PACKAGES=(
