@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "ErrorReport.h"
 #include "ExportCommand.h"
+#include "ImportCommand.h"
 #include "PosixTerminal.h"
 #include "Scanner.h"
 #include "TerminalPlayer.h"
@@ -63,12 +64,13 @@ int playFile(const QString& file, bool loop) {
     return kStopsEarly;
 }
 
-// check or play, as the command line asks; export has a command line of its own.
+// check or play, as the command line asks; export and import have command lines of their own.
 int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& jsonOption,
                 const QCommandLineOption& loopOption) {
     QStringList files = parser.positionalArguments();
     if (files.isEmpty())
-        throw CommandLineError(QStringLiteral("a command is needed: check, play or export"));
+        throw CommandLineError(
+            QStringLiteral("a command is needed: check, play, export or import"));
     const QString command = files.takeFirst();
 
     if (command == QLatin1String("check")) {
@@ -82,20 +84,21 @@ int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& json
         return playFile(files.first(), parser.isSet(loopOption));
     }
     throw CommandLineError(
-        QStringLiteral("unknown command '%1'; use check, play or export").arg(command));
+        QStringLiteral("unknown command '%1'; use check, play, export or import").arg(command));
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "export") == 0) return exportCommand(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "import") == 0) return importCommand(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quibbet-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUIBBET_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Checks, plays and exports Quibbet animations.\n"
+        "Checks, plays, exports and imports Quibbet animations.\n"
         "\n"
         "Commands:\n"
         "  check [--json] FILE...  Scan each file as Play would, to its end, without waiting.\n"
@@ -103,7 +106,9 @@ int main(int argc, char* argv[]) {
         "                          halts or has a bad delay; 2: a file cannot be read.\n"
         "  play [--loop] FILE      Play the animation in this terminal; q or Ctrl-C stops.\n"
         "  export FILE -o OUT      Write the animation as a GIF, WebP, asciicast or web page;\n"
-        "                          'quibbet-cli export --help' tells more."));
+        "                          'quibbet-cli export --help' tells more.\n"
+        "  import IN -o OUT.txt    Make an animation of a terminal recording (asciicast,\n"
+        "                          ttyrec, script); 'quibbet-cli import --help' tells more."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption jsonOption(QStringLiteral("json"),
@@ -114,8 +119,8 @@ int main(int argc, char* argv[]) {
     parser.addOption(jsonOption);
     parser.addOption(loopOption);
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("check, play or export."),
-                                 QStringLiteral("check|play|export"));
+                                 QStringLiteral("check, play, export or import."),
+                                 QStringLiteral("check|play|export|import"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Animation files."),
                                  QStringLiteral("FILE..."));
 

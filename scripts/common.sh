@@ -18,7 +18,7 @@
 QUIBBET_BUILD_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
-  libgif-dev libwebp-dev
+  libgif-dev libwebp-dev libvterm-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   fonts-dejavu-core
 )
@@ -29,6 +29,7 @@ QUIBBET_TEST_PACKAGES=(
   desktop-file-utils appstream
   webp asciinema chromium-headless-shell
   ffmpeg
+  ttyrec bsdutils
 )
 
 QUIBBET_BENCH_PACKAGES=(

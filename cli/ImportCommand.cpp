@@ -1,0 +1,204 @@
+#include "ImportCommand.h"
+
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "AnimationFile.h"
+#include "Commands.h"
+#include "ErrorReport.h"
+#include "Import.h"
+#include "TextCodec.h"
+
+namespace quibbet::cli {
+namespace {
+
+RecordingFormat parseFormat(const QString& name) {
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("cast")) return RecordingFormat::Cast;
+    if (lower == QLatin1String("ttyrec")) return RecordingFormat::Ttyrec;
+    if (lower == QLatin1String("script")) return RecordingFormat::Script;
+    throw CommandLineError(
+        QStringLiteral("unknown format '%1'; use cast, ttyrec or script").arg(name));
+}
+
+// "12.3 of 40.0 MB, 2.4 s" on one line of a terminal, a few times a second.
+class Progress {
+public:
+    Progress(bool enabled, QIODevice& err) : enabled_(enabled), err_(err) { clock_.start(); }
+    ~Progress() {
+        if (shown_) err_.write("\r\x1b[K");
+    }
+
+    void update(qint64 done, qint64 total) {
+        if (!enabled_ || clock_.elapsed() < 500 || clock_.elapsed() - lastShown_ < 100) return;
+        lastShown_ = clock_.elapsed();
+        shown_ = true;
+        err_.write('\r' +
+                   signedMessage(QStringLiteral("%1 of %2 MB read, %3 s")
+                                     .arg(double(done) / 1e6, 0, 'f', 1)
+                                     .arg(double(total) / 1e6, 0, 'f', 1)
+                                     .arg(double(clock_.elapsed()) / 1000, 0, 'f', 1)
+                                     .toUtf8()) +
+                   "\x1b[K");
+    }
+
+private:
+    bool enabled_;
+    QIODevice& err_;
+    QElapsedTimer clock_;
+    qint64 lastShown_ = 0;
+    bool shown_ = false;
+};
+
+struct Request {
+    QString input;
+    QString timing;
+    QString output;
+    std::optional<RecordingFormat> format;
+    ImportOptions options;
+};
+
+// Says what the text could not keep, then the summary line, as check gives it.
+void report(const Request& request, const ImportResult& result, QIODevice& err) {
+    if (result.replacedBrackets > 0) {
+        reportError(err, QStringLiteral("%1 '<' and '>' became '\u2039' and '\u203A': a frame "
+                                        "cannot hold them")
+                             .arg(result.replacedBrackets)
+                             .toUtf8());
+    }
+    if (result.droppedAttributes) {
+        reportError(err, QByteArray("colours and attributes (bold, underline, ...) are dropped: "
+                                    "a frame holds text only"));
+    }
+    for (const ImportMarker& marker : result.markers) {
+        reportError(err, QStringLiteral("marker at %1 ms: %2")
+                             .arg(marker.timeMs)
+                             .arg(QString::fromUtf8(marker.label))
+                             .toUtf8());
+    }
+    QFile out;
+    if (out.open(stdout, QIODevice::WriteOnly)) {
+        out.write(QStringLiteral("%1: %2 frame%3, %4 ms\n")
+                      .arg(shownFileName(request.output))
+                      .arg(result.frames)
+                      .arg(result.frames == 1 ? "" : "s")
+                      .arg(result.totalMs)
+                      .toUtf8());
+    }
+}
+
+int runImport(const Request& request, bool showProgress, QIODevice& err) {
+    ImportResult result;
+    try {
+        const RecordingFormat format = request.format
+                                           ? *request.format
+                                           : detectFormat(request.input, !request.timing.isEmpty());
+        const auto reader = openRecording(format, request.input, request.timing);
+        Progress progress(showProgress, err);
+        result = importRecording(*reader, request.options,
+                                 [&](qint64 done, qint64 total) { progress.update(done, total); });
+        writeAnimationFile(request.output, result.text);
+    } catch (const Error& e) {
+        reportError(err, e.message());
+        return kCannotRun;
+    }
+    report(request, result, err);
+    return kPlaysToEnd;
+}
+
+}  // namespace
+
+int importCommand(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quibbet-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUIBBET_VERSION));
+    QIODevice& err = standardError();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Turns a terminal recording (asciicast v1, v2 or v3, ttyrec, or script(1) with its\n"
+        "timing file) into an animation: each screen the recording showed becomes a frame,\n"
+        "lasting until the screen changed. Exit status 0: the animation was written;\n"
+        "2: nothing was written."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption output({"o", "output"}, "The animation file to write.", "OUT");
+    const QCommandLineOption format(
+        "format", "cast, ttyrec or script; by default from the file's content or extension.",
+        "FORMAT");
+    const QCommandLineOption timing("timing", "script(1)'s timing file (script -T FILE).", "FILE");
+    const QCommandLineOption minDelay(
+        "min-delay", "Join changes closer than this, keeping the later screen (default 0).", "MS");
+    const QCommandLineOption idleLimit(
+        "idle-limit",
+        "Shorten longer pauses to this; by default the recording's idle_time_limit, if it has "
+        "one; 0: keep every pause.",
+        "SECONDS");
+    const QCommandLineOption size(
+        "size", "The terminal's size, instead of the recording's (ttyrec keeps none: 80x24).",
+        "COLSxROWS");
+    parser.addOptions({output, format, timing, minDelay, idleLimit, size});
+    parser.addPositionalArgument("import", "The command.", "import");
+    parser.addPositionalArgument("file", "The recording.", "IN");
+
+    Request request;
+    try {
+        if (!parser.parse(QCoreApplication::arguments()))
+            throw CommandLineError(parser.errorText());
+        if (parser.isSet(helpOption)) parser.showHelp(0);
+
+        QStringList files = parser.positionalArguments();
+        files.removeFirst();  // "import"
+        if (files.size() != 1) throw CommandLineError(QStringLiteral("import takes one IN"));
+        if (!parser.isSet(output)) throw CommandLineError(QStringLiteral("import needs -o OUT"));
+        request.input = files.first();
+        request.output = parser.value(output);
+        request.timing = parser.value(timing);
+        if (parser.isSet(format)) request.format = parseFormat(parser.value(format));
+        if (parser.isSet(minDelay)) {
+            bool ok = false;
+            request.options.minDelayMs = parser.value(minDelay).toInt(&ok);
+            if (!ok || request.options.minDelayMs < 0) {
+                throw CommandLineError(
+                    QStringLiteral("--min-delay: '%1' is not a whole number of milliseconds, 0 "
+                                   "or more")
+                        .arg(parser.value(minDelay)));
+            }
+        }
+        if (parser.isSet(idleLimit)) {
+            bool ok = false;
+            const double seconds = parser.value(idleLimit).toDouble(&ok);
+            if (!ok || !(seconds >= 0 && seconds <= 1e6)) {
+                throw CommandLineError(
+                    QStringLiteral("--idle-limit: '%1' is not a number of seconds, 0 or more")
+                        .arg(parser.value(idleLimit)));
+            }
+            request.options.idleLimitSeconds = seconds;
+        }
+        if (parser.isSet(size)) {
+            static const QRegularExpression pattern(QStringLiteral("^(\\d{1,4})x(\\d{1,4})$"));
+            const QRegularExpressionMatch match = pattern.match(parser.value(size));
+            const int columns = match.captured(1).toInt(), rows = match.captured(2).toInt();
+            if (!match.hasMatch() || columns < 1 || rows < 1 || columns > kLargestTerminal ||
+                rows > kLargestTerminal) {
+                throw CommandLineError(
+                    QStringLiteral("--size: '%1' is not COLUMNSxROWS, each from 1 to %2")
+                        .arg(parser.value(size))
+                        .arg(kLargestTerminal));
+            }
+            request.options.columns = columns;
+            request.options.rows = rows;
+        }
+    } catch (const CommandLineError& e) {
+        reportError(err, e.message());
+        err.write("Try 'quibbet-cli import --help'.\n");
+        return kCannotRun;
+    }
+    return runImport(request, isatty(STDERR_FILENO), err);
+}
+
+}  // namespace quibbet::cli
