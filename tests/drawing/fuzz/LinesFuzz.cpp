@@ -29,7 +29,8 @@ QFont fontFor(std::uint8_t pick) {
             return quibbet::designFont(quibbet::FontKind::About);
         default: {
             // A face and size a user may pick in the font dialog.
-            QFont font(pick & 0x10 ? QStringLiteral("DejaVu Serif") : QStringLiteral("DejaVu Sans"));
+            QFont font(pick & 0x10 ? QStringLiteral("DejaVu Serif")
+                                   : QStringLiteral("DejaVu Sans"));
             font.setPixelSize(6 + pick / 8 % 20);
             font.setBold(pick & 0x20);
             return font;
@@ -56,9 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QFont font = fontFor(data[0]);
     const int width = (data[1] | data[2] << 8) % 600;
     // The frame as the player gets it from the editor's text.
-    const QString frame =
-        quibbet::decodeAnimationText(QByteArray(reinterpret_cast<const char*>(data + 3),
-                                                qsizetype(size - 3)));
+    const QString frame = quibbet::decodeAnimationText(
+        QByteArray(reinterpret_cast<const char*>(data + 3), qsizetype(size - 3)));
 
     const QStringList lines = quibbet::frameLines(frame, font, width);
     const QStringList expected = quibbet::referenceFrameLines(frame, font, width);
