@@ -50,8 +50,4 @@ QSize FrameMeasure::size(const QString& frame) {
     return {width, (lines + 1) * lineSpacing_};
 }
 
-QSize frameSizeWithoutWrapping(const QString& frame, const QFont& font) {
-    return FrameMeasure(font).size(frame);
-}
-
 }  // namespace quibbet

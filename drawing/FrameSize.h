@@ -29,7 +29,4 @@ private:
     int lineSpacing_;
 };
 
-// One frame's size, as FrameMeasure gives it.
-QSize frameSizeWithoutWrapping(const QString& frame, const QFont& font);
-
 }  // namespace quibbet

@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
     QStringList frames;
     checkAnimation(text, [&](const CheckedFrame& f) { frames << decodeAnimationText(f.text); });
     QSize size;
-    for (const QString& f : frames)
-        size = size.expandedTo(frameSizeWithoutWrapping(f, options.font));
+    FrameMeasure measure(options.font);
+    for (const QString& f : frames) size = size.expandedTo(measure.size(f));
     const FrameStyle style{options.font, options.background, options.text};
 
     std::vector<double> exportTimes, drawTimes;

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      shown(lines).c_str(), shown(expected).c_str());
         std::abort();
     }
-    const int measured = quibbet::frameSizeWithoutWrapping(frame, font).width();
+    const int measured = quibbet::FrameMeasure(font).size(frame).width();
     if (quibbet::frameLines(frame, font, measured) != frame.split(u'\n')) {
         std::fprintf(stderr, "font %s: frame \"%s\" wraps at its measured width %d\n",
                      qPrintable(font.toString()), frame.toUtf8().constData(), measured);
