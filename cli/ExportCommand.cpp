@@ -8,12 +8,14 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QRegularExpression>
+#include <climits>
 #include <optional>
 
 #include "Commands.h"
 #include "DesignFonts.h"
 #include "ErrorReport.h"
 #include "Export.h"
+#include "HtmlWriter.h"
 
 namespace quibbet::cli {
 namespace {
@@ -24,8 +26,13 @@ ExportFormat parseFormat(const QString& name) {
     if (lower == QLatin1String("webp")) return ExportFormat::Webp;
     if (lower == QLatin1String("cast")) return ExportFormat::Cast;
     if (lower == QLatin1String("html") || lower == QLatin1String("htm")) return ExportFormat::Html;
+    if (lower == QLatin1String("webm")) return ExportFormat::Webm;
+    if (lower == QLatin1String("mp4")) return ExportFormat::Mp4;
+    if (lower == QLatin1String("svg")) return ExportFormat::Svg;
+    if (lower == QLatin1String("png")) return ExportFormat::Png;
     throw CommandLineError(
-        QStringLiteral("unknown format '%1'; use gif, webp, cast or html").arg(name));
+        QStringLiteral("unknown format '%1'; use gif, webp, cast, html, webm, mp4, svg or png")
+            .arg(name));
 }
 
 QColor parseColour(const QString& name, const char* option) {
@@ -108,6 +115,10 @@ int runExport(const ExportOptions& options, bool showProgress, QIODevice& err) {
     }
     // "FILE:LINE:COLUMN: warning: MESSAGE" lines, as check writes them.
     err.write(formatDiagnostics(options.input, result.warnings));
+    if (options.fragment) {
+        reportError(
+            err, "a page with a Content-Security-Policy must allow " + HtmlWriter::policy(options));
+    }
     return result.report.result == CheckReport::Result::End ? kPlaysToEnd : kStopsEarly;
 }
 
@@ -126,12 +137,14 @@ int exportCommand(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes the frames that Play shows as an animated GIF, an animated WebP, an asciicast v2\n"
-        "recording or a web page. Exit status 0: the animation plays to its end; 1: it stops\n"
-        "early, and the frames before the stop are written; 2: nothing was written."));
+        "recording, a web page, a WebM or MP4 video or an animated SVG, or one frame as a PNG. Exit\n"
+        "status 0: the animation plays to its end; 1: it stops early, and the frames before the\n"
+        "stop are written; 2: nothing was written."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption output({"o", "output"}, "The file to write.", "OUT");
     const QCommandLineOption format(
-        "format", "gif, webp, cast or html; by default OUT's extension.", "FORMAT");
+        "format", "gif, webp, cast, html, webm, mp4, svg or png; by default OUT's extension.",
+        "FORMAT");
     const QCommandLineOption size(
         "size",
         "A play area of this many pixels, which wraps and clips as the window's does; "
@@ -144,7 +157,15 @@ int exportCommand(int argc, char* argv[]) {
     const QCommandLineOption background("background", "The background colour.", "COLOUR");
     const QCommandLineOption foreground("foreground", "The text colour.", "COLOUR");
     const QCommandLineOption once("once", "Play once and keep the last frame instead of looping.");
-    parser.addOptions({output, format, size, scale, font, fontSize, background, foreground, once});
+    const QCommandLineOption fragment(
+        "fragment",
+        "html: a <div> to paste into a page of one's own, several to a page, instead of a whole "
+        "page; what the page's Content-Security-Policy must allow goes to stderr.");
+    const QCommandLineOption at(
+        "at", "png: the frame up this many milliseconds into the animation (default 0).", "MS");
+    const QCommandLineOption frame("frame", "png: frame N, counting from 1, instead.", "N");
+    parser.addOptions({output, format, size, scale, font, fontSize, background, foreground, once,
+                       fragment, at, frame});
     parser.addPositionalArgument("export", "The command.", "export");
     parser.addPositionalArgument("file", "The animation.", "FILE");
 
@@ -166,6 +187,20 @@ int exportCommand(int argc, char* argv[]) {
         options.loop = !parser.isSet(once);
         options.format = parseFormat(parser.isSet(format) ? parser.value(format)
                                                           : QFileInfo(options.output).suffix());
+        options.fragment = parser.isSet(fragment);
+        if (options.fragment && options.format != ExportFormat::Html) {
+            throw CommandLineError(QStringLiteral("--fragment is for --format html only"));
+        }
+        if ((parser.isSet(at) || parser.isSet(frame)) && options.format != ExportFormat::Png) {
+            throw CommandLineError(QStringLiteral("--at and --frame are for --format png only"));
+        }
+        if (parser.isSet(at) && parser.isSet(frame)) {
+            throw CommandLineError(QStringLiteral("give --at or --frame, not both"));
+        }
+        if (parser.isSet(at)) options.atMs = parseNumber(parser.value(at), "at", 0, INT_MAX);
+        if (parser.isSet(frame)) {
+            options.frame = parseNumber(parser.value(frame), "frame", 1, INT_MAX);
+        }
         if (parser.isSet(size)) {
             static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
             const QRegularExpressionMatch match = pattern.match(parser.value(size));

@@ -4,10 +4,11 @@
 #include <QFont>
 #include <QSize>
 #include <QString>
+#include <cstdint>
 
 namespace quibbet::cli {
 
-enum class ExportFormat { Gif, Webp, Cast, Html };
+enum class ExportFormat { Gif, Webp, Cast, Html, Webm, Mp4, Svg, Png };
 
 struct ExportOptions {
     QString input;
@@ -20,6 +21,12 @@ struct ExportOptions {
     QSize size;
     int scale = 1;
     bool loop = true;
+    // HTML only: a <div> to paste into a page instead of a whole page.
+    bool fragment = false;
+    // PNG only: the picture up at this time, or of this frame (counting
+    // from 1) when it is above 0.
+    std::int64_t atMs = 0;
+    int frame = 0;
 };
 
 }  // namespace quibbet::cli

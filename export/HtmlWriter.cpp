@@ -9,34 +9,52 @@
 namespace quibbet::cli {
 namespace {
 
-// The player. It reads the frames from the data block, keeps the timeline on
-// performance.now() so that no wait adds to the next, and builds the frame
-// from text nodes, so that no frame is ever taken as markup.
-const char kPlayer[] = R"JS(
+// The player. It keeps the timeline on performance.now(), scaled by the
+// speed, so that no late frame delays the ones after it, and builds frames
+// from text nodes, so that no frame is ever taken as markup. Several players
+// can share a page: each finds its own parts from the element around it.
+const char kPlayerSource[] = R"JS(
 "use strict";
 (function () {
-  const frames = JSON.parse(document.getElementById("frames").textContent);
-  const area = document.getElementById("area");
-  const button = document.getElementById("play");
-  const loop = document.getElementById("loop");
+  const root = document.currentScript.parentNode;
+  const part = (name) => root.querySelector(".qb-" + name);
+  const frames = JSON.parse(part("frames").textContent);
+  const area = part("area");
+  const play = part("play");
+  const seek = part("seek");
+  const speeds = part("speed");
+  const loop = part("loop");
+  const where = part("where");
+  const note = part("note");
+  const list = part("text");
+  const count = frames.length;
+  if (!count) return;
   const starts = [];
   let total = 0;
   for (const frame of frames) {
     starts.push(total);
     total += Math.max(frame[0], 0);
   }
-  let origin = performance.now();
-  let pausedAt = null;
+  // While playing, the time is base plus the clock's advance since origin,
+  // times the speed; while paused, it is base.
+  let base = 0;
+  let origin = 0;
+  let speed = 1;
+  let playing = false;
   let shown = -1;
   let timer = 0;
+  let moved = false;
+  const now = () => (playing ? base + (performance.now() - origin) * speed : base);
+  const bound = (value, high) => Math.min(Math.max(value, 0), high);
+
+  function clock(ms) {
+    const tenths = Math.floor(ms / 100);
+    const seconds = String(Math.floor(tenths / 10) % 60).padStart(2, "0");
+    return String(Math.floor(tenths / 600)).padStart(2, "0") + ":" + seconds + "." + (tenths % 10);
+  }
 
   // A single "&" is not drawn and underlines the character after it; "&&" draws one "&".
-  function draw(index) {
-    if (index === shown) return;
-    shown = index;
-    area.dataset.frame = String(index + 1);
-    area.textContent = "";
-    const text = frames[index][1];
+  function render(into, text) {
     let run = "";
     for (let i = 0; i < text.length; i++) {
       const c = text[i];
@@ -50,22 +68,22 @@ const char kPlayer[] = R"JS(
         continue;
       }
       if (i + 1 >= text.length) continue;
-      area.appendChild(document.createTextNode(run));
+      into.append(run);
       run = "";
       const code = text.codePointAt(i + 1);
       const marked = document.createElement("u");
       marked.textContent = String.fromCodePoint(code);
-      area.appendChild(marked);
+      into.append(marked);
       i += code > 0xffff ? 2 : 1;
     }
-    area.appendChild(document.createTextNode(run));
+    into.append(run);
   }
 
   // The frame up at a time: the last to start at or before it. Frames shown
   // for no time start with the next one and so are never up.
   function frameAt(time) {
     let low = 0;
-    let high = frames.length - 1;
+    let high = count - 1;
     while (low < high) {
       const middle = (low + high + 1) >> 1;
       if (starts[middle] <= time) low = middle;
@@ -74,49 +92,235 @@ const char kPlayer[] = R"JS(
     return low;
   }
 
+  function show(index, time) {
+    if (index !== shown) {
+      shown = index;
+      area.dataset.frame = index + 1;
+      area.textContent = "";
+      render(area, frames[index][1]);
+    }
+    where.textContent = "Frame " + (index + 1) + " of " + count + ", " + clock(time) + " of " + clock(total);
+    seek.value = time;
+    // A slider that a reader is on says its value each time it changes.
+    seek.setAttribute("aria-valuetext", playing ? "playing" : where.textContent);
+  }
+
   function tick() {
-    timer = 0;
-    if (frames.length === 0) return;
-    let time = performance.now() - origin;
+    clearTimeout(timer);
+    let time = now();
     if (time >= total) {
       if (loop.checked && total > 0) {
-        origin += Math.floor(time / total) * total;
-        time -= Math.floor(time / total) * total;
+        base -= Math.floor(time / total) * total;
+        time = now();
       } else {
         // As in the play area, the last frame stays.
-        draw(frames.length - 1);
-        pausedAt = total;
-        button.textContent = "Play";
+        pause();
+        base = total;
+        show(count - 1, total);
         return;
       }
     }
     const index = frameAt(time);
-    draw(index);
-    const next = index + 1 < frames.length ? starts[index + 1] : total;
-    timer = setTimeout(tick, Math.min(Math.max(next - time, 0), 0x3fffffff));
+    show(index, time);
+    const next = index + 1 < count ? starts[index + 1] : total;
+    // The clock under the frame moves on during a long frame.
+    timer = setTimeout(tick, Math.min((next - time) / speed, 100));
   }
 
-  button.addEventListener("click", function () {
-    if (pausedAt === null) {
-      pausedAt = performance.now() - origin;
-      clearTimeout(timer);
-      button.textContent = "Play";
-    } else {
-      origin = performance.now() - (pausedAt >= total ? 0 : pausedAt);
-      pausedAt = null;
-      button.textContent = "Pause";
-      tick();
+  function pause() {
+    base = now();
+    playing = false;
+    clearTimeout(timer);
+    play.textContent = "Play";
+    show(frameAt(base), base);
+  }
+
+  function resume() {
+    if (base >= total) base = 0;
+    origin = performance.now();
+    playing = true;
+    play.textContent = "Pause";
+    tick();
+  }
+
+  const toggle = () => (playing ? pause() : resume());
+
+  function restart() {
+    base = 0;
+    resume();
+  }
+
+  function step(by) {
+    if (playing) pause();
+    const index = bound(shown + by, count - 1);
+    base = starts[index];
+    show(index, base);
+  }
+
+  function seekTo(time) {
+    base = bound(time, total);
+    origin = performance.now();
+    if (playing) tick();
+    else show(frameAt(base), base);
+  }
+
+  function changeSpeed(by) {
+    speeds.selectedIndex = bound(speeds.selectedIndex + by, speeds.length - 1);
+    base = now();
+    origin = performance.now();
+    speed = Number(speeds.value);
+    if (playing) tick();
+  }
+
+  function copy() {
+    const text = area.textContent;
+    const frame = shown + 1;
+    Promise.resolve()
+      .then(() => navigator.clipboard.writeText(text))
+      .then(
+        () => {
+          note.textContent = "Frame " + frame + " copied.";
+        },
+        () => {
+          pause();
+          getSelection().selectAllChildren(area);
+          note.textContent = "Frame " + frame + " is selected: press Ctrl+C to copy it.";
+        });
+  }
+
+  function listFrames() {
+    const items = list.lastChild;
+    if (!list.open || items.firstChild) return;
+    frames.forEach((frame, index) => {
+      const item = document.createElement("li");
+      const text = document.createElement("pre");
+      render(text, frame[1]);
+      item.append("Frame " + (index + 1) + ", " + frame[0] + " ms", text);
+      items.append(item);
+    });
+  }
+
+  function key(event) {
+    const target = event.target;
+    const ours = root.contains(target) || (target === document.body && document.querySelector(".qb") === root);
+    if (!ours || event.ctrlKey || event.altKey || event.metaKey) return;
+    switch (event.key) {
+      case " ":
+        // A button, a box or a list takes Space for itself.
+        if (target.matches("button,select,summary,[type=checkbox]")) return;
+        toggle();
+        break;
+      case "ArrowLeft":
+        step(-1);
+        break;
+      case "ArrowRight":
+        step(1);
+        break;
+      case "Home":
+        restart();
+        break;
+      case "<":
+      case "-":
+        changeSpeed(-1);
+        break;
+      case ">":
+      case "+":
+      case "=":
+        changeSpeed(1);
+        break;
+      default:
+        return;
     }
+    event.preventDefault();
+  }
+
+  play.addEventListener("click", toggle);
+  part("restart").addEventListener("click", restart);
+  part("back").addEventListener("click", () => step(-1));
+  part("next").addEventListener("click", () => step(1));
+  part("copy").addEventListener("click", copy);
+  speeds.addEventListener("change", () => changeSpeed(0));
+  loop.addEventListener("change", () => playing && tick());
+  list.addEventListener("toggle", listFrames);
+  document.addEventListener("keydown", key);
+  seek.addEventListener("pointerdown", () => {
+    moved = false;
   });
-  loop.addEventListener("change", function () {
-    if (pausedAt === null) {
-      clearTimeout(timer);
-      tick();
-    }
+  seek.addEventListener("input", () => {
+    moved = true;
+    seekTo(Number(seek.value));
   });
-  tick();
+  // A click that did not move the slider itself, such as one sent by a
+  // script or a tool, seeks to where it landed.
+  seek.addEventListener("click", (event) => {
+    const box = seek.getBoundingClientRect();
+    if (!moved) seekTo(((event.clientX - box.left) / box.width) * total);
+    moved = false;
+  });
+
+  let id = 1;
+  while (document.getElementById("qb-about-" + id)) id++;
+  part("about").id = "qb-about-" + id;
+  area.setAttribute("aria-describedby", "qb-about-" + id);
+  if (root.dataset.width) {
+    area.style.width = root.dataset.width;
+    area.style.height = root.dataset.height;
+  }
+  seek.max = total;
+  part("ui").hidden = false;
+  if (matchMedia("(prefers-reduced-motion: reduce)").matches) {
+    show(0, 0);
+    note.textContent = "Paused, as your system asks for less motion: press Play or Space to play.";
+  } else {
+    resume();
+  }
 })();
 )JS";
+
+const char kSharedStyle[] =
+    ".qb-area{white-space:pre-wrap;tab-size:8;overflow:hidden}\n"
+    ".qb-bar{display:flex;flex-wrap:wrap;gap:.4em;align-items:center;margin:.5em 0}\n"
+    ".qb-seek{display:block;width:100%;max-width:40em;margin:0}\n"
+    ".qb :focus-visible{outline:2px solid #1558d6;outline-offset:2px}\n"
+    ".qb-text pre{white-space:pre-wrap;margin:0 0 .8em}\n";
+
+bool isWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
+}
+
+// The page needs neither the player's indentation and comments nor the blanks
+// around its symbols. The player keeps to what this can squeeze safely:
+// strings in double quotes, no regular expression literal, no "+ +" or "- -",
+// and a line that ends without ";", ",", ":", "{", "}" or "(" keeps its break.
+QByteArray squeezed(const char* source) {
+    QByteArray out;
+    for (QByteArray line : QByteArray(source).split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith("//")) continue;
+        bool quoted = false;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const char c = line[i];
+            if (quoted && c == '\\') {
+                out += line.mid(i++, 2);
+                continue;
+            }
+            if (c == '"') quoted = !quoted;
+            if (!quoted && c == ' ' &&
+                !(isWordCharacter(out.back()) && isWordCharacter(line[i + 1]))) {
+                continue;
+            }
+            out += c;
+        }
+        if (!QByteArrayView(";,:{}(").contains(out.back())) out += '\n';
+    }
+    return out;
+}
+
+const QByteArray& player() {
+    static const QByteArray text = squeezed(kPlayerSource);
+    return text;
+}
 
 QByteArray cssString(const QString& text) {
     QByteArray out = "\"";
@@ -135,68 +339,157 @@ QByteArray sha256(const QByteArray& text) {
     return "'sha256-" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64() + "'";
 }
 
-// JSON that the HTML parser cannot end early: no "<" is left to start "</script>".
+// The play area's font and colours, and its size when one was asked for.
+// Players that look alike share a class, and so their style.
+struct Look {
+    QByteArray name;
+    QByteArray style;
+};
+
+Look lookOf(const ExportOptions& options) {
+    QByteArray families;
+    for (const QString& family : options.font.families()) families += cssString(family) + ",";
+    const QFontMetrics metrics(options.font);
+    const int fontPixels =
+        options.font.pixelSize() > 0 ? options.font.pixelSize() : metrics.height();
+    QByteArray rules = "font-family:" + families +
+                       "monospace;font-size:" + QByteArray::number(fontPixels) +
+                       "px;line-height:" + QByteArray::number(metrics.lineSpacing()) +
+                       "px;background:" + options.background.name().toLatin1() +
+                       ";color:" + options.text.name().toLatin1();
+    if (!options.size.isEmpty()) {
+        rules += ";width:" + QByteArray::number(options.size.width()) +
+                 "px;height:" + QByteArray::number(options.size.height()) + "px";
+    }
+    const QByteArray name =
+        "qb-" + QCryptographicHash::hash(rules, QCryptographicHash::Sha256).toHex().left(8);
+    return {name, kSharedStyle + ("." + name + " .qb-area{" + rules + "}\n")};
+}
+
+// JSON that the HTML parser cannot end early: no "<" is left to start
+// "</script>" or "<!--".
 QByteArray jsonForScriptBlock(const QJsonArray& value) {
-    QByteArray json = QJsonDocument(value).toJson(QJsonDocument::Compact);
-    json.replace('<', "\\u003c").replace('>', "\\u003e").replace('&', "\\u0026");
-    return json;
+    return QJsonDocument(value).toJson(QJsonDocument::Compact).replace('<', "\\u003c");
+}
+
+// The frame as the player draws it, for readers without script: a single "&"
+// underlines the character after it, "&&" is one "&", a last lone "&" is not
+// drawn.
+QByteArray frameHtml(const QString& text) {
+    QString html;
+    QString run;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'&') {
+            run += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == u'&') {
+            run += u'&';
+            ++i;
+        } else if (i + 1 < text.size()) {
+            const qsizetype length =
+                text[i + 1].isHighSurrogate() && i + 2 < text.size() && text[i + 2].isLowSurrogate()
+                    ? 2
+                    : 1;
+            html += run.toHtmlEscaped() + "<u>" + text.mid(i + 1, length).toHtmlEscaped() + "</u>";
+            run.clear();
+            i += length;
+        }
+    }
+    return (html + run.toHtmlEscaped()).toUtf8();
+}
+
+// "mm:ss.s", as the player shows times.
+QByteArray clock(std::int64_t ms) {
+    const std::int64_t tenths = ms / 100;
+    return QByteArray::number(tenths / 600).rightJustified(2, '0') + ':' +
+           QByteArray::number(tenths / 10 % 60).rightJustified(2, '0') + '.' +
+           QByteArray::number(tenths % 10);
 }
 
 }  // namespace
 
-void HtmlWriter::begin(const AnimationSummary& summary) {
-    QByteArray families;
-    for (const QString& family : options_.font.families()) families += cssString(family) + ", ";
-    const QFontMetrics metrics(options_.font);
-    const int fontPixels =
-        options_.font.pixelSize() > 0 ? options_.font.pixelSize() : metrics.height();
-    const QByteArray width = options_.size.isEmpty()
-                                 ? QByteArray::number(summary.columns) + "ch"
-                                 : QByteArray::number(options_.size.width()) + "px";
-    const QByteArray height = options_.size.isEmpty()
-                                  ? QByteArray::number(summary.rows * metrics.lineSpacing()) + "px"
-                                  : QByteArray::number(options_.size.height()) + "px";
-    const QByteArray style =
-        "body { margin: 1em; }\n"
-        "#area { font-family: " +
-        families + "monospace; font-size: " + QByteArray::number(fontPixels) +
-        "px; line-height: " + QByteArray::number(metrics.lineSpacing()) + "px; width: " + width +
-        "; height: " + height + "; background: " + options_.background.name().toLatin1() +
-        "; color: " + options_.text.name().toLatin1() +
-        "; white-space: pre-wrap; tab-size: 8; overflow: hidden; }\n"
-        "#controls { margin-top: 0.5em; font-family: sans-serif; }\n";
-    out_.write(
-        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-        "style-src " +
-        sha256(style) + "; script-src " + sha256(kPlayer) +
-        "\">\n"
-        "<title>" +
-        summary.title.toHtmlEscaped().toUtf8() +
-        "</title>\n"
-        "<style>" +
-        style +
-        "</style>\n</head>\n<body>\n"
-        "<div id=\"area\"></div>\n"
-        "<div id=\"controls\"><button id=\"play\" type=\"button\">Pause</button>\n"
-        "<label><input id=\"loop\" type=\"checkbox\"" +
-        (options_.loop ? " checked" : "") +
-        "> Loop</label></div>\n"
-        "<script type=\"application/json\" id=\"frames\">[");
+QByteArray HtmlWriter::policy(const ExportOptions& options) {
+    return "script-src " + sha256(player()) + "; style-src " + sha256(lookOf(options).style);
 }
 
-void HtmlWriter::addFrame(const ExportFrame& frame) {
-    QByteArray json = jsonForScriptBlock({frame.delay, frame.text});
-    if (!firstFrame_) json.prepend(",\n");
-    firstFrame_ = false;
-    if (out_.write(json) < 0) {
+void HtmlWriter::write(const QByteArray& bytes) {
+    if (out_.write(bytes) < 0) {
         throw ExportError(
             QStringLiteral("Cannot write the page: %1").arg(out_.errorString()).toStdString());
     }
 }
 
+void HtmlWriter::begin(const AnimationSummary& summary) {
+    summary_ = summary;
+    const QByteArray title = summary.title.toHtmlEscaped().toUtf8();
+    const Look look = lookOf(options_);
+    if (!options_.fragment) {
+        write(
+            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
+            policy(options_) + "\">\n<title>" + title + "</title>\n</head>\n<body>\n<main>\n<h1>" +
+            title + "</h1>\n");
+    }
+    QByteArray size;
+    if (options_.size.isEmpty()) {
+        // Just large enough for the largest frame, once the script runs.
+        const QFontMetrics metrics(options_.font);
+        size = " data-width=\"" + QByteArray::number(summary.columns) + "ch\" data-height=\"" +
+               QByteArray::number(summary.rows * metrics.lineSpacing()) + "px\"";
+    }
+    write("<div class=\"qb " + look.name + "\"" + size + ">\n<style>" + look.style +
+          "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" + title +
+          "\" data-frame=\"1\">");
+}
+
+void HtmlWriter::writeControls() {
+    static const double kSpeeds[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4};
+    QByteArray speeds;
+    for (const double speed : kSpeeds) {
+        const QByteArray value = QByteArray::number(speed);
+        speeds += "<option value=\"" + value + "\"" + (speed == 1 ? " selected" : "") + ">" +
+                  value + "&times;</option>";
+    }
+    const QByteArray frames = QByteArray::number(summary_.frames);
+    write(
+        "</div>\n<div class=\"qb-ui\" hidden>\n<div class=\"qb-bar\">\n"
+        "<button type=\"button\" class=\"qb-play\">Play</button>\n"
+        "<button type=\"button\" class=\"qb-restart\">Restart</button>\n"
+        "<button type=\"button\" class=\"qb-back\">Previous frame</button>\n"
+        "<button type=\"button\" class=\"qb-next\">Next frame</button>\n"
+        "<label>Speed <select class=\"qb-speed\">" +
+        speeds +
+        "</select></label>\n"
+        "<label><input type=\"checkbox\" class=\"qb-loop\"" +
+        (options_.loop ? " checked" : "") +
+        "> Loop</label>\n"
+        "<button type=\"button\" class=\"qb-copy\">Copy frame</button>\n</div>\n"
+        "<input type=\"range\" class=\"qb-seek\" aria-label=\"Position\" min=\"0\" step=\"any\" "
+        "value=\"0\">\n"
+        "<p><span class=\"qb-where\"></span> <span class=\"qb-note\" role=\"status\"></span></p>\n"
+        "<p class=\"qb-about\">A text animation of " +
+        frames + (summary_.frames == 1 ? " frame, " : " frames, ") + clock(summary_.totalMs) +
+        " long. Space plays or pauses, &larr; and &rarr; step one frame, Home restarts, &lt; and "
+        "&gt; change the speed.</p>\n"
+        "<details class=\"qb-text\"><summary>Frames as text</summary><ol></ol></details>\n</div>\n"
+        "<script type=\"application/json\" class=\"qb-frames\">[");
+}
+
+void HtmlWriter::addFrame(const ExportFrame& frame) {
+    if (firstFrame_) {
+        write(frameHtml(frame.text));
+        writeControls();
+        firstFrame_ = false;
+    } else {
+        write(",");
+    }
+    write(jsonForScriptBlock({frame.delay, frame.text}));
+}
+
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
-    out_.write(QByteArray("]</script>\n<script>") + kPlayer + "</script>\n</body>\n</html>\n");
+    if (firstFrame_) writeControls();
+    write("]</script>\n<script>" + player() + "</script>\n</div>\n");
+    if (!options_.fragment) write("</main>\n</body>\n</html>\n");
 }
 
 }  // namespace quibbet::cli

@@ -90,12 +90,15 @@ void FrameBuilder::write(const Frame& frame, std::int64_t endUs) {
         ++frames_;
         delay -= part;
         if (text_.size() > capacity_) {
-            throw ImportError(
-                QStringLiteral("the animation text would take more than the editor's %1 MiB "
-                               "(%2 frames so far); --min-delay joins quick changes and makes "
-                               "it shorter")
-                    .arg(capacity_ / (1024 * 1024))
-                    .arg(frames_));
+            const qint64 mib = 1024 * 1024;
+            const QString capacity = capacity_ % mib == 0
+                                         ? QStringLiteral("%1 MiB").arg(capacity_ / mib)
+                                         : QStringLiteral("%1 bytes").arg(capacity_);
+            throw ImportError(QStringLiteral("the animation text would take more than the %1 "
+                                             "the editor holds, at frame %2; --min-delay joins "
+                                             "quick changes and makes it shorter")
+                                  .arg(capacity)
+                                  .arg(frames_));
         }
     } while (delay > 0);
 }

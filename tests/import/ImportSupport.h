@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "Check.h"
+
+namespace quibbet::cli {
+
+// A frame as Play shows it: its text, CR LF line breaks, and its delay.
+struct PlayedFrame {
+    QByteArray text;
+    std::int32_t delay = 0;
+
+    bool operator==(const PlayedFrame& other) const {
+        return text == other.text && delay == other.delay;
+    }
+};
+
+inline void PrintTo(const PlayedFrame& frame, std::ostream* os) {
+    *os << '"' << frame.text.toStdString() << "\" <" << frame.delay << '>';
+}
+
+// The frames Play would show of `text`; a text that does not play to its end
+// without a warning gives none, so that the comparison shows it.
+inline std::vector<PlayedFrame> playedFrames(const QByteArray& text) {
+    std::vector<PlayedFrame> frames;
+    const CheckReport report = checkAnimation(text, [&](const CheckedFrame& frame) {
+        frames.push_back({frame.text.toByteArray(), frame.delay});
+    });
+    if (report.result != CheckReport::Result::End || !report.diagnostics.empty()) return {};
+    return frames;
+}
+
+inline bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace quibbet::cli
