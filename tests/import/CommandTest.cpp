@@ -1,0 +1,254 @@
+// quibbet-cli import as a user runs it: an animation exported as a cast comes
+// back with its frames and delays; what it says and leaves behind; and
+// recordings made here by the real recorders.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "ImportSupport.h"
+
+namespace quibbet::cli {
+namespace {
+
+class Command : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    void write(const QString& name, const QByteArray& bytes) {
+        ASSERT_TRUE(writeFile(path(name), bytes));
+    }
+    Outcome cli(const QStringList& args) const { return runProgram(QUIBBET_CLI, args, dir.path()); }
+    Outcome run(const QString& program, const QStringList& args) const {
+        return runProgram(program, args, dir.path());
+    }
+
+    QTemporaryDir dir;
+};
+
+struct RoundTripCase {
+    const char* name;
+    QByteArray animation;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrip : public Command, public testing::WithParamInterface<RoundTripCase> {};
+
+// The screen a frame gives: its lines without trailing blanks, up to the last
+// that is not empty.
+std::vector<PlayedFrame> asScreens(std::vector<PlayedFrame> frames) {
+    for (PlayedFrame& frame : frames) {
+        QList<QByteArray> lines = frame.text.split('\n');
+        for (QByteArray& line : lines) {
+            while (line.endsWith(' ') || line.endsWith('\r')) line.chop(1);
+        }
+        while (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+        frame.text = lines.join("\r\n");
+    }
+    return frames;
+}
+
+// Frames that hold no "<" or ">", differ from the one before and have a
+// delay come back as they were, without the blanks at their ends.
+TEST_P(RoundTrip, ExportedCastImportsToTheSameFrames) {
+    write("a.txt", GetParam().animation);
+    const Outcome exported = cli({"export", "a.txt", "-o", "a.cast"});
+    ASSERT_EQ(exported.status, 0) << exported.err.toStdString();
+    const Outcome imported = cli({"import", "a.cast", "-o", "b.txt"});
+    ASSERT_EQ(imported.status, 0) << imported.err.toStdString();
+    const std::vector<PlayedFrame> frames = playedFrames(GetParam().animation);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(asScreens(playedFrames(readFile(path("b.txt")))), asScreens(frames));
+    EXPECT_EQ(imported.err, "");
+}
+
+QByteArray example(const char* name) { return readFile(QStringLiteral(EXAMPLES "/") + name); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Animations, RoundTrip,
+    testing::Values(RoundTripCase{"Faces", "(o_o)\r\n<400>\r\n(-_-)\r\n<150>\r\n"},
+                    RoundTripCase{"EmptyFramesAndEmptyFirstLines",
+                                  "<100>\r\n \r\n  x\r\n<250>\r\n \r\n\r\n    y\r\n<1>\r\n"},
+                    RoundTripCase{"WideCharactersAndAmpersands",
+                                  "\u65e5\u672c && \u2039\u203A\r\n<300>\r\n\u8a9e\r\n<1234>\r\n"},
+                    RoundTripCase{"LongPausesAndShortOnes",
+                                  "a\r\n<60000>\r\nb\r\n<1>\r\nc\r\n<2>\r\n"},
+                    RoundTripCase{"Rocket", example("rocket.txt")},
+                    RoundTripCase{"Bounce", example("bounce.txt")}),
+    [](const testing::TestParamInfo<RoundTripCase>& info) { return info.param.name; });
+
+const QByteArray kCast =
+    "{\"version\": 2, \"width\": 20, \"height\": 3}\n"
+    "[0, \"o\", \"\\u001b[7m<a>\\u001b[0m\"]\n[0.5, \"m\", \"here\"]\n"
+    "[1, \"o\", \"\\r\\nb\"]\n";
+
+struct CommandCase {
+    const char* name;
+    QStringList args;
+    int status;
+    QByteArray out;
+    QByteArray err;
+    bool written;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+class ImportCommand : public Command, public testing::WithParamInterface<CommandCase> {};
+
+// An import that fails leaves no file behind, and an existing one as it was.
+TEST_P(ImportCommand, StatusMessagesAndOutput) {
+    const CommandCase& c = GetParam();
+    write("rec.cast", kCast);
+    write("bad.cast", "{\"version\": 2, \"width\": 20, \"height\": 3}\n[0, \"o\"]\n");
+    write("old.txt", "old\r\n<1>\r\n");
+    const Outcome r = cli(QStringList{"import"} + c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.toStdString(), c.out.toStdString());
+    EXPECT_EQ(r.err.toStdString(), c.err.toStdString());
+    EXPECT_EQ(QFile::exists(path("out.txt")), c.written);
+    EXPECT_EQ(readFile(path("old.txt")), "old\r\n<1>\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ImportCommand,
+    testing::Values(
+        CommandCase{"SaysWhatTheTextCannotKeep",
+                    {"rec.cast", "-o", "out.txt"},
+                    0,
+                    "out.txt: 2 frames, 1000 ms\n",
+                    "quibbet-cli: 4 '<' and '>' became '\u2039' and '\u203A': a frame cannot "
+                    "hold them\n"
+                    "quibbet-cli: colours and attributes (bold, underline, ...) are dropped: a "
+                    "frame holds text only\n"
+                    "quibbet-cli: marker at 500 ms: here\n",
+                    true},
+        CommandCase{"MalformedEvent",
+                    {"bad.cast", "-o", "out.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: bad.cast:2: error: expected an event [time, code, data]\n",
+                    false},
+        CommandCase{"MalformedEventKeepsTheOldFile",
+                    {"--format", "cast", "bad.cast", "-o", "old.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: bad.cast:2: error: expected an event [time, code, data]\n",
+                    false},
+        CommandCase{"MissingRecording",
+                    {"none.cast", "-o", "out.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: Cannot open file none.cast\n",
+                    false},
+        CommandCase{"OutputCannotBeCreated",
+                    {"rec.cast", "-o", "no/out.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: Cannot create file no/out.txt\n",
+                    false},
+        CommandCase{"UnknownFormat",
+                    {"--format", "gif", "rec.cast", "-o", "out.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: unknown format 'gif'; use cast, ttyrec or script\n"
+                    "Try 'quibbet-cli import --help'.\n",
+                    false},
+        CommandCase{"NoOutput",
+                    {"rec.cast"},
+                    2,
+                    "",
+                    "quibbet-cli: import needs -o OUT\nTry 'quibbet-cli import --help'.\n",
+                    false},
+        CommandCase{"BadMinDelay",
+                    {"--min-delay", "-5", "rec.cast", "-o", "out.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: --min-delay: '-5' is not a whole number of milliseconds, 0 or "
+                    "more\nTry 'quibbet-cli import --help'.\n",
+                    false},
+        CommandCase{"BadSize",
+                    {"--size", "80", "rec.cast", "-o", "out.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: --size: '80' is not COLUMNSxROWS, each from 1 to 1000\n"
+                    "Try 'quibbet-cli import --help'.\n",
+                    false}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+// The recorders run a small command that shows three frames with known
+// pauses; the imported delays are the pauses within the recorders' jitter.
+class Recorder : public Command {
+protected:
+    void SetUp() override {
+        Command::SetUp();
+        write("frames.sh", "printf one; sleep 0.4; printf '\\rtwo'; sleep 0.6; printf '\\rsix'\n");
+    }
+
+    void skipWithout(const char* tool) {
+        if (QStandardPaths::findExecutable(tool).isEmpty()) {
+            GTEST_SKIP() << tool << " is not installed";
+        }
+    }
+
+    void expectFrames(const QStringList& importArgs) {
+        const Outcome r = cli(QStringList{"import"} + importArgs + QStringList{"-o", "out.txt"});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
+        // The terminal is blank until the command's first output.
+        if (!frames.empty() && frames.front().text.isEmpty()) frames.erase(frames.begin());
+        ASSERT_EQ(frames.size(), 3u) << readFile(path("out.txt")).toStdString();
+        EXPECT_EQ(frames[0].text, "one\r\n");
+        EXPECT_EQ(frames[1].text, "two\r\n");
+        EXPECT_EQ(frames[2].text, "six\r\n");
+        // A sleep lasts at least its time; a process started and a busy
+        // machine add to it.
+        EXPECT_GE(frames[0].delay, 395);
+        EXPECT_LE(frames[0].delay, 400 + 250);
+        EXPECT_GE(frames[1].delay, 595);
+        EXPECT_LE(frames[1].delay, 600 + 250);
+    }
+};
+
+TEST_F(Recorder, Asciinema) {
+    skipWithout("asciinema");
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASCIINEMA_CONFIG_HOME", path("config"));
+    process.setProcessEnvironment(env);
+    process.start("asciinema", {"rec", "-q", "-c", "sh frames.sh", "rec.cast"});
+    ASSERT_TRUE(process.waitForFinished(-1));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    expectFrames({"rec.cast"});
+}
+
+TEST_F(Recorder, Ttyrec) {
+    skipWithout("ttyrec");
+    skipWithout("script");
+    // ttyrec records only on a terminal: script gives it one.
+    const Outcome r = run("script", {"-qec", "ttyrec -e 'sh frames.sh' rec.ttyrec", "/dev/null"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    expectFrames({"rec.ttyrec"});
+}
+
+TEST_F(Recorder, Script) {
+    skipWithout("script");
+    const Outcome r = run("script", {"-q", "-T", "timing", "-c", "sh frames.sh", "typescript"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    expectFrames({"typescript", "--timing", "timing"});
+}
+
+TEST_F(Recorder, ScriptAdvancedTiming) {
+    skipWithout("script");
+    const Outcome r =
+        run("script", {"-q", "-m", "advanced", "-T", "timing", "-c", "sh frames.sh", "typescript"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    expectFrames({"typescript", "--timing", "timing"});
+}
+
+}  // namespace
+}  // namespace quibbet::cli
