@@ -7,13 +7,17 @@
 #   QUIBBET_BUILD_PACKAGES    what the program needs to build and to run
 #                             (compilers, -dev packages of libraries linked
 #                             into quibbet or quibbet-cli, run-time plugins
-#                             and fonts); every script installs these.
+#                             and fonts); every script installs these. They
+#                             are debian/control's Build-Depends too.
 #   QUIBBET_TEST_PACKAGES     test frameworks and the tools the tests call
-#                             (./test.sh and CI).
+#                             (./test.sh and CI), the tests of the installed
+#                             package (debian/tests) among them.
 #   QUIBBET_BENCH_PACKAGES    what only the benchmarks and the fuzzer need
 #                             (./bench.sh).
-#   QUIBBET_PACKAGE_PACKAGES  what building and checking the .deb needs
-#                             (./package.sh).
+#   QUIBBET_PACKAGE_PACKAGES  what building and checking the Debian package
+#                             needs (./package.sh).
+# scripts/debian-build-depends.sh writes Build-Depends from these lists and
+# checks debian/ against them (./package.sh and the tests run it).
 
 QUIBBET_BUILD_PACKAGES=(
   g++ cmake make pkg-config
@@ -30,6 +34,7 @@ QUIBBET_TEST_PACKAGES=(
   webp asciinema chromium-headless-shell
   ffmpeg
   ttyrec bsdutils
+  bash-completion zsh fish
 )
 
 QUIBBET_BENCH_PACKAGES=(
@@ -39,7 +44,7 @@ QUIBBET_BENCH_PACKAGES=(
 )
 
 QUIBBET_PACKAGE_PACKAGES=(
-  dpkg-dev file lintian
+  dpkg-dev debhelper lintian git
 )
 
 quibbet_install_packages() {
