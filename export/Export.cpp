@@ -11,6 +11,7 @@
 #include "HtmlWriter.h"
 #include "TerminalPlayer.h"
 #include "TextCodec.h"
+#include "VideoWriter.h"
 #include "WebpWriter.h"
 
 namespace quibbet::cli {
@@ -21,7 +22,8 @@ ExportFrame toExportFrame(const CheckedFrame& frame) {
 }
 
 bool needsPixels(ExportFormat format) {
-    return format == ExportFormat::Gif || format == ExportFormat::Webp;
+    return format == ExportFormat::Gif || format == ExportFormat::Webp ||
+           format == ExportFormat::Webm || format == ExportFormat::Mp4;
 }
 
 // The first pass: how many frames, how long, how large.
@@ -67,6 +69,9 @@ std::unique_ptr<FrameWriter> makeFrameWriter(const ExportOptions& options, QIODe
             return std::make_unique<CastWriter>(out);
         case ExportFormat::Html:
             return std::make_unique<HtmlWriter>(options, out);
+        case ExportFormat::Webm:
+        case ExportFormat::Mp4:
+            return std::make_unique<VideoWriter>(options, out);
     }
     return nullptr;
 }
