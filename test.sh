@@ -4,6 +4,8 @@
 set -euo pipefail
 source "$(dirname "$0")/scripts/common.sh"
 quibbet_install_packages "${QUIBBET_BUILD_PACKAGES[@]}" "${QUIBBET_TEST_PACKAGES[@]}"
+# axe-core, which audits the exported page's accessibility.
+quibbet_npm_ci "$QUIBBET_ROOT/tests/web"
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)

@@ -123,8 +123,8 @@ const char kPlayerSource[] = R"JS(
     const index = frameAt(time);
     show(index, time);
     const next = index + 1 < count ? starts[index + 1] : total;
-    // The clock under the frame moves on during a long frame.
-    timer = setTimeout(tick, Math.min((next - time) / speed, 100));
+    // The clock under the frame moves on by tenths of a second.
+    timer = setTimeout(tick, Math.min(next - time, 100 - (time % 100)) / speed);
   }
 
   function pause() {

@@ -65,6 +65,15 @@ quibbet_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# quibbet_npm_ci DIR: installs DIR's npm packages exactly as its
+# package-lock.json pins them. Node.js and npm come from Debian when there is
+# no npm yet; a Node.js that brings its own npm is kept, as Debian's npm
+# package would replace it.
+quibbet_npm_ci() {
+  command -v npm >/dev/null || quibbet_install_packages nodejs npm
+  npm ci --prefix "$1" --no-audit --no-fund --loglevel=error >/dev/null
+}
+
 # quibbet_build DIR [cmake options...]
 quibbet_build() {
   local dir=$1; shift

@@ -1,0 +1,417 @@
+// The page's player in a headless browser, driven by the events a person's
+// keys and clicks send, and audited for accessibility with axe-core.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+namespace {
+
+struct Result {
+    int status;
+    QByteArray out;
+    QByteArray err;
+};
+
+// What the tests run in the page after the player's script: `at(ms, f)`
+// calls f that many milliseconds after the player (re)starts, `key` and `click` send events, `note`
+// writes a line "LABEL FRAME | WHERE | PLAY BUTTON" into the page for the
+// test to read back.
+const char kDriver[] = R"JS(
+const root = document.querySelector(".qb");
+const area = root.querySelector(".qb-area");
+const part = (name) => root.querySelector(".qb-" + name);
+const log = document.createElement("pre");
+log.id = "log";
+document.body.append(log);
+const at = (ms, f) => setTimeout(f, ms);
+const key = (k, target) =>
+  (target || area).dispatchEvent(new KeyboardEvent("keydown", {key: k, bubbles: true, cancelable: true}));
+const click = (name) => part(name).click();
+// The test's clock and the player's start together: Home restarts it.
+key("Home");
+const note = (label, extra) => {
+  log.textContent += label + " " + area.dataset.frame + " | " + part("where").textContent + " | " +
+                     part("play").textContent + (extra === undefined ? "" : " | " + extra) + "\n";
+};
+)JS";
+
+class HtmlPlayer : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray read(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    Result run(const QString& program, const QStringList& args) const {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(program, args);
+        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
+        process.waitForFinished(-1);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    // Exports `text` as NAME.txt to NAME.html and returns the page.
+    QByteArray exportPage(const QString& name, const QByteArray& text,
+                          const QStringList& options = {}) {
+        write(name + ".txt", text);
+        const Result r =
+            run(QUIBBET_CLI, QStringList{"export", name + ".txt", "-o", name + ".html"} + options);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        lastErr = r.err;
+        return read(name + ".html");
+    }
+
+    // The page as the browser left it after `milliseconds` of virtual time.
+    QByteArray domAfter(const QString& page, int milliseconds, const QStringList& flags = {}) {
+        const Result r =
+            run("chromium-headless-shell",
+                QStringList{"--no-sandbox", "--headless", "--disable-gpu", "--disable-quic",
+                            "--no-first-run", "--disable-background-networking",
+                            "--disable-component-update", "--disable-sync",
+                            "--user-data-dir=" + path("profile-" + page)} +
+                    flags +
+                    QStringList{QStringLiteral("--virtual-time-budget=%1").arg(milliseconds),
+                                "--dump-dom", QUrl::fromLocalFile(path(page)).toString()});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return r.out;
+    }
+
+    // A copy of `page` that runs the driver and `script` after the player,
+    // with the page's policy allowing them too.
+    QString withScript(const QByteArray& page, const QByteArray& script) {
+        const QByteArray code = kDriver + script;
+        QByteArray copy = page;
+        const QByteArray hash =
+            QCryptographicHash::hash(code, QCryptographicHash::Sha256).toBase64();
+        copy.replace("script-src ", "script-src 'sha256-" + hash + "' ");
+        copy.replace("</main>", "</main>\n<script>" + code + "</script>");
+        const QString name = QStringLiteral("driven-%1.html").arg(++copies);
+        write(name, copy);
+        return name;
+    }
+
+    // The lines the driver noted.
+    static QStringList notes(const QByteArray& dom) {
+        static const QRegularExpression log(QStringLiteral("<pre id=\"log\">(.*?)</pre>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+        QString text = log.match(QString::fromUtf8(dom)).captured(1);
+        text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+        return text.split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The violations axe-core finds in a copy of `page` without its policy,
+    // once every "Frames as text" section is open: one "RULE: ELEMENTS" line each.
+    QStringList auditOf(QByteArray page) {
+        if (!QFile::exists(QUIBBET_AXE)) {
+            ADD_FAILURE() << QUIBBET_AXE << " is missing: run npm ci in tests/web (./test.sh does)";
+            return {};
+        }
+        static const QRegularExpression policy(
+            QStringLiteral("<meta http-equiv=\"Content-Security-Policy\"[^>]*>"));
+        page = QString::fromUtf8(page).remove(policy).toUtf8();
+        page.replace("</body>", "<script src=\"" + QUrl::fromLocalFile(QUIBBET_AXE).toEncoded() +
+                                    "\"></script>\n<script>" + kAudit + "</script>\n</body>");
+        const QString name = QStringLiteral("audited-%1.html").arg(++copies);
+        write(name, page);
+        const QString dom = QString::fromUtf8(domAfter(name, 5000));
+        static const QRegularExpression result(QStringLiteral("<pre id=\"axe\">(.*?)</pre>"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch m = result.match(dom);
+        if (!m.hasMatch()) {
+            ADD_FAILURE() << "axe-core did not finish";
+            return {"(no result)"};
+        }
+        QString json = m.captured(1);
+        json.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
+        QStringList violations;
+        for (const QJsonValue v : QJsonDocument::fromJson(json.toUtf8()).array()) {
+            violations += v.toString();
+        }
+        return violations;
+    }
+
+    static constexpr char kAudit[] = R"JS(
+setTimeout(() => {
+  for (const details of document.querySelectorAll("details")) details.open = true;
+  setTimeout(() => axe.run(document).then((result) => {
+    const out = document.createElement("pre");
+    out.id = "axe";
+    out.textContent = JSON.stringify(result.violations.map((v) =>
+      v.id + ": " + v.nodes.map((n) => n.target.join(" ")).join(", ")));
+    document.body.append(out);
+  }), 200);
+}, 300);
+)JS";
+
+    QTemporaryDir dir;
+    QByteArray lastErr;
+    int copies = 0;
+};
+
+// Five frames; the second is shown for no time, so the frames start at 0,
+// 1000, 1000, 2000 and 3000 ms of a 4000 ms timeline.
+const QByteArray kFive = "a<1000>b<0>c<1000>d<1000>e<1000>";
+
+TEST_F(HtmlPlayer, KeepsToTheTimelineAtEachSpeed) {
+    const QByteArray page = exportPage("t", kFive);
+    const struct {
+        const char* name;
+        const char* script;
+        QStringList expected;
+    } cases[] = {
+        {"1x, looping",
+         "for (const ms of [550, 1550, 2550, 3550, 4550]) at(ms, () => note(ms));",
+         {"550 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Pause",
+          "1550 3 | Frame 3 of 5, 00:01.5 of 00:04.0 | Pause",
+          "2550 4 | Frame 4 of 5, 00:02.5 of 00:04.0 | Pause",
+          "3550 5 | Frame 5 of 5, 00:03.5 of 00:04.0 | Pause",
+          "4550 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Pause"}},
+        {"2x from the start",
+         "key('+'); key('+');"
+         "for (const ms of [275, 775, 1275, 1775, 2275]) at(ms, () => note(ms, "
+         "part('speed').value));",
+         {"275 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Pause | 2",
+          "775 3 | Frame 3 of 5, 00:01.5 of 00:04.0 | Pause | 2",
+          "1275 4 | Frame 4 of 5, 00:02.5 of 00:04.0 | Pause | 2",
+          "1775 5 | Frame 5 of 5, 00:03.5 of 00:04.0 | Pause | 2",
+          "2275 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Pause | 2"}},
+        // The time reached so far stays when the speed changes.
+        {"1x, then 2x, then 0.25x",
+         "at(1550, () => { note(1550); key('>'); key('='); });"
+         "at(2050, () => note(2050));"
+         "at(2100, () => { key('<'); key('-'); key('-'); key('-'); key('-'); });"
+         "at(3300, () => note(3300, part('speed').value));",
+         {"1550 3 | Frame 3 of 5, 00:01.5 of 00:04.0 | Pause",
+          "2050 4 | Frame 4 of 5, 00:02.5 of 00:04.0 | Pause",
+          "3300 4 | Frame 4 of 5, 00:02.9 of 00:04.0 | Pause | 0.25"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(notes(domAfter(withScript(page, c.script), 4800)).join('\n').toStdString(),
+                  c.expected.join('\n').toStdString());
+    }
+}
+
+TEST_F(HtmlPlayer, PausesStepsAndSeeksByKeysAndClicks) {
+    const QByteArray page = exportPage("t", kFive);
+    const QByteArray script = R"JS(
+at(550, () => { key(" "); note("space pauses"); });
+at(1500, () => {
+  note("still");
+  key("ArrowRight"); note("right shows the frame shown for no time");
+  key("ArrowRight"); key("ArrowRight"); key("ArrowLeft"); note("right, right, left");
+  click("next"); note("next");
+  click("back"); click("back"); click("back"); note("back to the first");
+  const box = part("seek").getBoundingClientRect();
+  part("seek").dispatchEvent(new MouseEvent("click", {
+    bubbles: true, clientX: box.left + box.width * 0.66, clientY: box.top + box.height / 2}));
+  note("click at 66% of the bar");
+  part("seek").value = 1200;
+  part("seek").dispatchEvent(new Event("input", {bubbles: true}));
+  note("slider moved to 1.2 s");
+  key(" ", part("play")); note("Space on a button is the button's");
+  click("play");
+});
+at(2250, () => { note("played on"); key("Home"); note("Home restarts"); });
+at(2400, () => { key(" ", document.body); note("keys reach the only player from the page"); });
+at(2500, () => {
+  click("loop");
+  part("seek").value = 3500;
+  part("seek").dispatchEvent(new Event("input", {bubbles: true}));
+  click("play");
+});
+at(3500, () => note("without Loop the last frame stays"));
+at(3600, () => { click("play"); note("Play at the end starts again"); });
+)JS";
+    EXPECT_EQ(
+        notes(domAfter(withScript(page, script), 4000)).join('\n').toStdString(),
+        QStringList(
+            {
+                "space pauses 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Play",
+                "still 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Play",
+                "right shows the frame shown for no time 2 | Frame 2 of 5, 00:01.0 of 00:04.0 | "
+                "Play",
+                "right, right, left 3 | Frame 3 of 5, 00:01.0 of 00:04.0 | Play",
+                "next 4 | Frame 4 of 5, 00:02.0 of 00:04.0 | Play",
+                "back to the first 1 | Frame 1 of 5, 00:00.0 of 00:04.0 | Play",
+                "click at 66% of the bar 4 | Frame 4 of 5, 00:02.6 of 00:04.0 | Play",
+                "slider moved to 1.2 s 3 | Frame 3 of 5, 00:01.2 of 00:04.0 | Play",
+                "Space on a button is the button's 3 | Frame 3 of 5, 00:01.2 of 00:04.0 | Play",
+                "played on 3 | Frame 3 of 5, 00:01.9 of 00:04.0 | Pause",
+                "Home restarts 1 | Frame 1 of 5, 00:00.0 of 00:04.0 | Pause",
+                "keys reach the only player from the page 1 | Frame 1 of 5, 00:00.1 of 00:04.0 | "
+                "Play",
+                "without Loop the last frame stays 5 | Frame 5 of 5, 00:04.0 of 00:04.0 | Play",
+                "Play at the end starts again 1 | Frame 1 of 5, 00:00.0 of 00:04.0 | Pause",
+            })
+            .join('\n')
+            .toStdString());
+}
+
+// A frame that looks like markup stays text everywhere: in the page before
+// any script, in the play area and in the frames as text.
+const QByteArray kMarkup = "&&lt;b&&gt; \"x\" &y\r\n<1000>two<-5>three<1000>";
+
+TEST_F(HtmlPlayer, WithoutScriptOrWithLessMotionTheFirstFrameStays) {
+    const QByteArray page = exportPage("t", kMarkup);
+    const QByteArray firstFrame = ">&amp;lt;b&amp;gt; \"x\" <u>y</u>\n</div>";
+
+    // A policy that lets no script run is a browser with scripts off, whose
+    // page can still be read back.
+    static const QRegularExpression scripts(QStringLiteral("script-src '[^']+'"));
+    write("still.html", QString::fromUtf8(page).replace(scripts, "script-src 'none'").toUtf8());
+    const QByteArray still = domAfter("still.html", 2000);
+    EXPECT_TRUE(still.contains("data-frame=\"1\"" + firstFrame)) << still.toStdString();
+    EXPECT_TRUE(still.contains("class=\"qb-ui\" hidden")) << still.toStdString();
+
+    const QByteArray calm = domAfter("t.html", 2500, {"--force-prefers-reduced-motion"});
+    EXPECT_TRUE(calm.contains(firstFrame)) << calm.toStdString();
+    EXPECT_TRUE(calm.contains("data-frame=\"1\"")) << calm.toStdString();
+    EXPECT_TRUE(calm.contains("press Play or Space to play")) << calm.toStdString();
+    EXPECT_TRUE(calm.contains("class=\"qb-play\">Play<")) << calm.toStdString();
+    EXPECT_FALSE(calm.contains("class=\"qb-ui\" hidden")) << calm.toStdString();
+}
+
+TEST_F(HtmlPlayer, FramesCanBeSelectedCopiedAndReadAsText) {
+    const QByteArray page = exportPage("t", kMarkup);
+    const QByteArray script = R"JS(
+const selected = () => JSON.stringify(getSelection().toString());
+at(550, () => { key(" "); getSelection().selectAllChildren(area); });
+at(1550, () => note("a paused frame keeps its selection", selected()));
+at(1600, () => { getSelection().removeAllRanges(); click("copy"); });
+at(1700, () => note("copy", part("note").textContent + " " + selected()));
+at(1800, () => { part("text").open = true; });
+at(1900, () => {
+  for (const item of part("text").querySelectorAll("li")) {
+    log.textContent += item.firstChild.textContent + ": " + JSON.stringify(item.lastChild.innerHTML) + "\n";
+  }
+});
+)JS";
+    const QStringList lines = notes(domAfter(withScript(page, script), 2200));
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines[0].toStdString(),
+              "a paused frame keeps its selection 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | "
+              "\"&lt;b&gt; \\\"x\\\" y\"");
+    // Where the browser lets the page write to the clipboard it does;
+    // elsewhere the frame is selected for the reader to copy.
+    const QString prefix = "copy 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | ";
+    EXPECT_TRUE(lines[1] == prefix + "Frame 1 copied. \"\"" ||
+                lines[1] == prefix +
+                                "Frame 1 is selected: press Ctrl+C to copy it. "
+                                "\"&lt;b&gt; \\\"x\\\" y\"")
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2].toStdString(),
+              "Frame 1, 1000 ms: \"&amp;lt;b&amp;gt; \\\"x\\\" <u>y</u>\\n\"");
+    EXPECT_EQ(lines[3].toStdString(), "Frame 2, -5 ms: \"two\"");
+    EXPECT_EQ(lines[4].toStdString(), "Frame 3, 1000 ms: \"three\"");
+}
+
+TEST_F(HtmlPlayer, ScriptAndStyleStaySmallAndALongPageNearItsFrames) {
+    QByteArray text;
+    QJsonArray frames;
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray art =
+            "  o   frame " + QByteArray::number(i) + "\r\n /|\\  &&\r\n / \\\r\n";
+        text += art + "<40>";
+        frames.append(QJsonArray{40, QString::fromUtf8(art).replace("\r\n", "\n")});
+    }
+    const QByteArray page = exportPage("long", text);
+    const qsizetype json = QJsonDocument(frames).toJson(QJsonDocument::Compact).size();
+    EXPECT_LE(double(page.size()), 1.1 * double(json)) << page.size() << " bytes for " << json;
+
+    static const QRegularExpression player(
+        QStringLiteral("<style>(.*)</style>.*<script>(.*)</script>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = player.match(QString::fromUtf8(page));
+    ASSERT_TRUE(m.hasMatch());
+    const qsizetype weight = m.captured(1).toUtf8().size() + m.captured(2).toUtf8().size();
+    EXPECT_LT(weight, 6 * 1024);
+}
+
+TEST_F(HtmlPlayer, FragmentsShareAPageWhosePolicyAllowsThem) {
+    const QByteArray one = exportPage("one", "a<1000>b<1000>", {"--fragment"});
+    const QByteArray oneErr = lastErr;
+    const QByteArray two = exportPage("two", "x<500>y<500>z<5000>",
+                                      {"--fragment", "--once", "--foreground", "#203040"});
+    EXPECT_TRUE(one.startsWith("<div class=\"qb ")) << one.left(100).toStdString();
+    EXPECT_FALSE(one.contains("<html") || one.contains("<meta") || one.contains("<main"));
+
+    // The policy printed is the hashes of the fragment's script and style.
+    static const QRegularExpression printed(QStringLiteral(
+        "^quibbet-cli: a page with a Content-Security-Policy must allow script-src ('[^']+'); "
+        "style-src ('[^']+')\n$"));
+    const QRegularExpressionMatch oneHashes = printed.match(QString::fromUtf8(oneErr));
+    const QRegularExpressionMatch twoHashes = printed.match(QString::fromUtf8(lastErr));
+    ASSERT_TRUE(oneHashes.hasMatch()) << oneErr.toStdString();
+    ASSERT_TRUE(twoHashes.hasMatch()) << lastErr.toStdString();
+    const auto hash = [](const QString& text) {
+        return "'sha256-" +
+               QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toBase64() + "'";
+    };
+    static const QRegularExpression parts(
+        QStringLiteral("<style>(.*)</style>.*<script>(.*)</script>"),
+        QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = parts.match(QString::fromUtf8(one));
+    EXPECT_EQ(oneHashes.captured(1), hash(m.captured(2)));
+    EXPECT_EQ(oneHashes.captured(2), hash(m.captured(1)));
+    EXPECT_EQ(oneHashes.captured(1), twoHashes.captured(1));
+    EXPECT_NE(oneHashes.captured(2), twoHashes.captured(2));
+
+    const QByteArray host =
+        "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
+        oneHashes.captured(1).toUtf8() + "; style-src " + oneHashes.captured(2).toUtf8() + " " +
+        twoHashes.captured(2).toUtf8() +
+        "\">\n<title>Two players</title>\n</head>\n<body>\n<main>\n<h1>Two players</h1>\n" + one +
+        "<p>Between the players.</p>\n" + two + "</main>\n</body>\n</html>\n";
+    write("host.html", host);
+    const QString dom = QString::fromUtf8(domAfter("host.html", 1550));
+    static const QRegularExpression shown(QStringLiteral("data-frame=\"(\\d+)\""));
+    QStringList frames;
+    for (const QRegularExpressionMatch& f : shown.globalMatch(dom)) frames += f.captured(1);
+    EXPECT_EQ(frames, (QStringList{"2", "3"})) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("id=\"qb-about-1\"") && dom.contains("id=\"qb-about-2\""));
+
+    EXPECT_EQ(auditOf(host), QStringList());
+
+    write("t.txt", "a<1>");
+    const Result gif = run(QUIBBET_CLI, {"export", "t.txt", "--fragment", "-o", "t.gif"});
+    EXPECT_EQ(gif.status, 2);
+    EXPECT_EQ(gif.err.toStdString(),
+              "quibbet-cli: --fragment is for --format html only\n"
+              "Try 'quibbet-cli export --help'.\n");
+}
+
+TEST_F(HtmlPlayer, AuditFindsNoViolation) {
+    QByteArray longText;
+    for (int i = 0; i < 300; ++i) longText += "frame " + QByteArray::number(i) + "\r\n &&-_o<100>";
+    const struct {
+        const char* name;
+        QByteArray text;
+    } cases[] = {{"small", kFive}, {"long", longText}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(auditOf(exportPage(c.name, c.text)), QStringList());
+    }
+}
+
+}  // namespace
