@@ -40,7 +40,7 @@ mkdir -p "$out"
 git archive --format=tar --prefix="quibbet-$upstream/" HEAD -- . ':(exclude)debian' |
   xz -6 >"$out/quibbet_$upstream.orig.tar.xz"
 git archive --format=tar --prefix="quibbet-$upstream/" HEAD | tar -C "$out" -x
-(cd "$out/quibbet-$upstream" && dpkg-buildpackage -us -uc)
+(cd "$out/quibbet-$upstream" && dpkg-buildpackage -us -uc -J"$(nproc)")
 
 changes=$out/quibbet_${version}_$arch.changes
 deb=$out/quibbet_${version}_$arch.deb
