@@ -111,6 +111,12 @@ void GifBlockWriter::writeIndices(const QRect& rect, const std::vector<std::uint
         // The codes start as narrow as the colours of this picture allow; the
         // global palette is larger only because it is filled in at the end.
         gif_->SColorMap->BitsPerPixel = bitsFor(colours);
+        // giflib drops the palette of the picture before, rather than
+        // freeing it, when this one has none of its own.
+        if (gif_->Image.ColorMap) {
+            GifFreeMapObject(gif_->Image.ColorMap);
+            gif_->Image.ColorMap = nullptr;
+        }
     }
     const int result =
         EGifPutImageDesc(gif_, rect.left(), rect.top(), rect.width(), rect.height(), false, local);
