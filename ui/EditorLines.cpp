@@ -24,15 +24,15 @@ qint64 toFixed(qreal pixels) { return qint64(std::llround(pixels * 64)); }
 
 }  // namespace
 
-TEditorLines::TEditorLines(QPlainTextEdit* editor) : QObject(editor), editor_(editor) {
-    connect(editor_->document(), &QTextDocument::contentsChange, this, &TEditorLines::noteChange);
+EditorLines::EditorLines(QPlainTextEdit* editor) : QObject(editor), editor_(editor) {
+    connect(editor_->document(), &QTextDocument::contentsChange, this, &EditorLines::noteChange);
 }
 
-QPlainTextDocumentLayout* TEditorLines::layout() const {
+QPlainTextDocumentLayout* EditorLines::layout() const {
     return qobject_cast<QPlainTextDocumentLayout*>(editor_->document()->documentLayout());
 }
 
-void TEditorLines::measureFont() {
+void EditorLines::measureFont() {
     const QTextDocument* document = editor_->document();
     measuredFont_ = document->defaultFont();
     fontMeasured_ = true;
@@ -69,7 +69,7 @@ void TEditorLines::measureFont() {
     metrics_.usable = metrics_.advance > 0 && asciiBreaksAsQtDoes();
 }
 
-qint64 TEditorLines::rowWidth() {
+qint64 EditorLines::rowWidth() {
     // The editor lays its text out in rows of the width its first block got.
     const QTextBlock first = editor_->document()->firstBlock();
     layout()->ensureBlockLayout(first);
@@ -78,7 +78,7 @@ qint64 TEditorLines::rowWidth() {
     return toFixed(blockLayout->lineAt(0).width());
 }
 
-void TEditorLines::noteChange(int position, int removed, int added) {
+void EditorLines::noteChange(int position, int removed, int added) {
     Q_UNUSED(removed);
     if (countedWidth_ < 0) return;
     // The blocks from the change's first to its last now stand where the
@@ -101,7 +101,7 @@ void TEditorLines::noteChange(int position, int removed, int added) {
     changed_ = true;
 }
 
-int TEditorLines::count() {
+int EditorLines::count() {
     QTextDocument* document = editor_->document();
     if (!fontMeasured_ || document->defaultFont() != measuredFont_) {
         measureFont();
@@ -126,7 +126,7 @@ int TEditorLines::count() {
     return int(total_ - (document->lastBlock().length() <= 1 ? 1 : 0));
 }
 
-void TEditorLines::countAll(qint64 width) {
+void EditorLines::countAll(qint64 width) {
     QTextDocument* document = editor_->document();
     countedWidth_ = width;
     changed_ = false;
@@ -147,13 +147,13 @@ void TEditorLines::countAll(qint64 width) {
     }
 }
 
-int TEditorLines::rowsOf(const QTextBlock& block, qint64 width) {
+int EditorLines::rowsOf(const QTextBlock& block, qint64 width) {
     const int count = measuredRows(block.text(), width);
     return count >= 0 ? count : laidOutRows(block);
 }
 
 // The one test of whether a line can be measured.
-int TEditorLines::measuredRows(QStringView text, qint64 width) {
+int EditorLines::measuredRows(QStringView text, qint64 width) {
     if (!metrics_.usable || width <= 0 || text.size() > kLongestMeasuredLine ||
         !std::all_of(text.begin(), text.end(), isPrintableAscii)) {
         return -1;
@@ -162,13 +162,13 @@ int TEditorLines::measuredRows(QStringView text, qint64 width) {
     return asciiRows(text, width);
 }
 
-int TEditorLines::laidOutRows(const QTextBlock& block) {
+int EditorLines::laidOutRows(const QTextBlock& block) {
     ++laidOut_;
     layout()->ensureBlockLayout(block);
     return block.layout()->lineCount();
 }
 
-int TEditorLines::asciiRows(QStringView text, qint64 width) {
+int EditorLines::asciiRows(QStringView text, qint64 width) {
     const int n = int(text.size());
     // An empty line takes a row, and so does a line narrower than a row with
     // room for its last glyph's overhang.
@@ -186,7 +186,7 @@ int TEditorLines::asciiRows(QStringView text, qint64 width) {
 // characters of a run the rules of the pair decide, unless both may belong to
 // a number: a number's characters are not broken apart, and spaces do not end
 // one, so there the whole line decides.
-void TEditorLines::findBreaks(QStringView text, int from, int to) {
+void EditorLines::findBreaks(QStringView text, int from, int to) {
     if (breaksOfLine_ || from == breaksFrom_) return;
     breaksFrom_ = from;
     const QChar* s = text.data();
@@ -201,7 +201,7 @@ void TEditorLines::findBreaks(QStringView text, int from, int to) {
     }
 }
 
-int TEditorLines::nextRow(QStringView text, int from, qint64 width) {
+int EditorLines::nextRow(QStringView text, int from, qint64 width) {
     const Row row = layOutRow(text, from, width, false);
     return row.fits ? row.next : layOutRow(text, from, width, true).next;
 }
@@ -212,7 +212,7 @@ int TEditorLines::nextRow(QStringView text, int from, qint64 width) {
 // glyph; the spaces after a row's last word hang past its end. With
 // `anywhere`, a word breaks after any character. The row does not fit when
 // its first word is wider than the row.
-TEditorLines::Row TEditorLines::layOutRow(QStringView text, int from, qint64 width, bool anywhere) {
+EditorLines::Row EditorLines::layOutRow(QStringView text, int from, qint64 width, bool anywhere) {
     const QChar* s = text.data();
     const int n = int(text.size());
     const qint64 a = metrics_.advance;

@@ -23,11 +23,11 @@ namespace quibbet {
 // one advance for all ASCII, is laid out by the editor's layout and counted
 // from there. The count takes well under a second for tens of megabytes, so it
 // is made at once, in the handler that asks for it.
-class TEditorLines : public QObject {
+class EditorLines : public QObject {
     Q_OBJECT
 
 public:
-    explicit TEditorLines(QPlainTextEdit* editor);
+    explicit EditorLines(QPlainTextEdit* editor);
 
     // The count at the editor's present width, brought up to date with the
     // edits made since the last call.

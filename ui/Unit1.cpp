@@ -86,7 +86,7 @@ void TForm1::createComponents() {
     Memo1->setTabChangesFocus(true);
     Memo1->installEventFilter(this);
     Memo1->setMinimumWidth(1);
-    editorLines_ = new TEditorLines(Memo1);
+    editorLines_ = new EditorLines(Memo1);
     documentView_ = std::make_unique<EditorDocumentView>(Memo1, this);
     connect(Memo1, &QPlainTextEdit::textChanged, this, handler(this, &TForm1::Memo1Change));
 

@@ -21,7 +21,7 @@ class QTimer;
 namespace quibbet {
 
 class EditorDocumentView;
-class TEditorLines;
+class EditorLines;
 class TPlayLabel;
 class TStatusBar;
 
@@ -104,7 +104,7 @@ private:
 
     QStringList arguments_;
     std::unique_ptr<EditorDocumentView> documentView_;
-    TEditorLines* editorLines_ = nullptr;
+    EditorLines* editorLines_ = nullptr;
     LongTimeFormat timeFormat_;
 };
 

@@ -83,7 +83,7 @@ int main(int argc, char* argv[]) {
         clock.start();
         text = quibbet::decodeAnimationText(quibbet::readAnimationFile(path));
         reads.push_back(ms(clock));
-        quibbet::TEditorLines lines(form.Memo1);
+        quibbet::EditorLines lines(form.Memo1);
         clock.start();
         const int counted = lines.count();
         counts.push_back(ms(clock));

@@ -74,7 +74,7 @@ private:
     std::mt19937 random{20261215};
 };
 
-class EditorLines : public ::testing::Test {
+class EditorLineCount : public ::testing::Test {
 protected:
     void SetUp() override {
         // The editor as the main window makes it.
@@ -94,11 +94,11 @@ protected:
     }
 
     QPlainTextEdit editor;
-    TEditorLines lines{&editor};
+    EditorLines lines{&editor};
     TextMaker maker;
 };
 
-TEST_F(EditorLines, CountsTheRowsTheLayoutGivesForRandomTextsAtManyWidths) {
+TEST_F(EditorLineCount, CountsTheRowsTheLayoutGivesForRandomTextsAtManyWidths) {
     const int widths[] = {40, 61, 97, 180, 333, 469, 801};
     for (int i = 0; i < 120; ++i) {
         const QString text = maker.text(1 + maker.pick(25));
@@ -115,7 +115,7 @@ TEST_F(EditorLines, CountsTheRowsTheLayoutGivesForRandomTextsAtManyWidths) {
     EXPECT_GT(lines.blocksMeasured(), 3 * lines.blocksLaidOut());
 }
 
-TEST_F(EditorLines, EditsRecountWhatTheyTouch) {
+TEST_F(EditorLineCount, EditsRecountWhatTheyTouch) {
     editor.setPlainText(maker.text(60));
     ASSERT_EQ(lines.count(), laidOutCount(editor));
     QTextCursor cursor(editor.document());
@@ -180,7 +180,7 @@ struct RowCase {
 
 void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
-class EditorRows : public EditorLines, public ::testing::WithParamInterface<RowCase> {};
+class EditorRows : public EditorLineCount, public ::testing::WithParamInterface<RowCase> {};
 
 // Lines whose rows can be told at a glance, measured at a width of a whole
 // number of characters plus half of one.
