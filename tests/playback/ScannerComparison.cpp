@@ -16,8 +16,12 @@ Result scanReal(Scanner& scanner) {
     try {
         const Step step = scanner.next();
         switch (step.kind) {
-            case Step::Kind::End: result.kind = Result::Kind::End; break;
-            case Step::Kind::Halt: result.kind = Result::Kind::Halt; break;
+            case Step::Kind::End:
+                result.kind = Result::Kind::End;
+                break;
+            case Step::Kind::Halt:
+                result.kind = Result::Kind::Halt;
+                break;
             case Step::Kind::Frame:
                 result.kind = Result::Kind::Frame;
                 result.frame = std::string(step.frame);
@@ -33,10 +37,14 @@ Result scanReal(Scanner& scanner) {
 
 std::string describe(const Result& r) {
     switch (r.kind) {
-        case Result::Kind::End: return "end";
-        case Result::Kind::Halt: return "halt";
-        case Result::Kind::Error: return "error \"" + escaped(r.message) + "\"";
-        case Result::Kind::Frame: break;
+        case Result::Kind::End:
+            return "end";
+        case Result::Kind::Halt:
+            return "halt";
+        case Result::Kind::Error:
+            return "error \"" + escaped(r.message) + "\"";
+        case Result::Kind::Frame:
+            break;
     }
     return "frame \"" + escaped(r.frame) + "\" delay " + std::to_string(r.delay);
 }
@@ -91,8 +99,10 @@ std::string firstDifference(const std::string& text, std::uint32_t askPattern) {
 
         // End, halt and error leave the text alone, so asking again gives the same.
         const Result again = scanReal(scanner);
-        if (!same(again, want)) return at() + "asked again, got " + describe(again) + ", expected " + describe(want);
-        if (scanner.remaining() != expected.remaining()) return at() + "asking again changed the remaining text";
+        if (!same(again, want))
+            return at() + "asked again, got " + describe(again) + ", expected " + describe(want);
+        if (scanner.remaining() != expected.remaining())
+            return at() + "asking again changed the remaining text";
         return {};
     }
 }

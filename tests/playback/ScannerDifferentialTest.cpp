@@ -22,9 +22,12 @@ public:
     std::string make() {
         const std::size_t length = pickLength();
         switch (below(3)) {
-            case 0: return soup(length, kAlphabet);
-            case 1: return soup(length, kSparse);
-            default: return animation(length);
+            case 0:
+                return soup(length, kAlphabet);
+            case 1:
+                return soup(length, kSparse);
+            default:
+                return animation(length);
         }
     }
 
@@ -33,9 +36,12 @@ public:
 private:
     static constexpr std::string_view kAlphabet = "<>\r\n 0123456789$xX+-aA";
     // Mostly filler: markers are rare, so frames and delay texts grow long.
-    static constexpr std::string_view kSparse = "aaaaaaaaaaaaaaaaaaaaaaaaAAAAAAAA     \r\n0123456789<>";
+    static constexpr std::string_view kSparse =
+        "aaaaaaaaaaaaaaaaaaaaaaaaAAAAAAAA     \r\n0123456789<>";
 
-    std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    std::size_t below(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+    }
 
     std::size_t pickLength() {
         const std::size_t r = below(100);
@@ -48,10 +54,14 @@ private:
         std::string text;
         while (text.size() < length) {
             const std::size_t r = below(100);
-            if (r < 4) text += oddByte();
-            else if (r < 10) text += "\r\n";
-            else if (r < 13) text += delayWord();
-            else text += alphabet[below(alphabet.size())];
+            if (r < 4)
+                text += oddByte();
+            else if (r < 10)
+                text += "\r\n";
+            else if (r < 13)
+                text += delayWord();
+            else
+                text += alphabet[below(alphabet.size())];
         }
         return text;
     }
@@ -64,8 +74,10 @@ private:
             for (std::size_t n = below(4); n > 0; --n) text += "\r\n";
             const std::size_t frameLength = below(3) == 0 ? below(40) : below(6);
             for (std::size_t i = 0; i < frameLength; ++i) {
-                if (below(10) == 0) text += "\r\n";
-                else text += "a A-x0"[below(6)];
+                if (below(10) == 0)
+                    text += "\r\n";
+                else
+                    text += "a A-x0"[below(6)];
             }
             text += '<';
             const std::size_t r = below(100);
@@ -85,25 +97,36 @@ private:
 
     std::string padding() {
         std::string pad;
-        for (std::size_t n = below(3) == 0 ? below(4) : 0; n > 0; --n) pad += " \t\r\n\x01\x1f"[below(6)];
+        for (std::size_t n = below(3) == 0 ? below(4) : 0; n > 0; --n)
+            pad += " \t\r\n\x01\x1f"[below(6)];
         return pad;
     }
 
     char oddByte() {
-        static const std::array<char, 9> bytes = {'\t', '\0', '\x01', '\x1f', ' ', '!', '\x7f', '\x80', '\xff'};
+        static const std::array<char, 9> bytes = {'\t', '\0',   '\x01', '\x1f', ' ',
+                                                  '!',  '\x7f', '\x80', '\xff'};
         return bytes[below(bytes.size())];
     }
 
     std::string delayWord() {
-        static const std::array<const char*, 28> words = {
-            "0",          "7",          "100",         "2500",        "-5",         "+10",
-            "007",        "-0",         "2147483647",  "2147483648",  "-2147483648", "-2147483649",
-            "4294967295", "00000000002147483647",     "$FA",         "0xfa",       "XfA",
-            "x",          "$",          "0x",          "$7FFFFFFF",   "$80000000",  "0XFFFFFFFF",
-            "$100000000", "$0000000001", "-$5",       "1 0",         "10ms"};
+        static const std::array<const char*, 28> words = {"0",           "7",
+                                                          "100",         "2500",
+                                                          "-5",          "+10",
+                                                          "007",         "-0",
+                                                          "2147483647",  "2147483648",
+                                                          "-2147483648", "-2147483649",
+                                                          "4294967295",  "00000000002147483647",
+                                                          "$FA",         "0xfa",
+                                                          "XfA",         "x",
+                                                          "$",           "0x",
+                                                          "$7FFFFFFF",   "$80000000",
+                                                          "0XFFFFFFFF",  "$100000000",
+                                                          "$0000000001", "-$5",
+                                                          "1 0",         "10ms"};
         if (below(3) == 0) {
             std::string digits;
-            for (std::size_t n = 1 + below(12); n > 0; --n) digits += "0123456789abcdefF"[below(below(2) == 0 ? 10 : 17)];
+            for (std::size_t n = 1 + below(12); n > 0; --n)
+                digits += "0123456789abcdefF"[below(below(2) == 0 ? 10 : 17)];
             const std::array<const char*, 7> prefixes = {"", "", "-", "+", "$", "0x", "X"};
             return prefixes[below(prefixes.size())] + digits;
         }

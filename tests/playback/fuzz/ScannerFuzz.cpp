@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string difference = quibbet::firstDifference(text, pattern);
     if (!difference.empty()) {
-        std::fprintf(stderr, "text \"%s\"\n%s\n", quibbet::escaped(text).c_str(), difference.c_str());
+        std::fprintf(stderr, "text \"%s\"\n%s\n", quibbet::escaped(text).c_str(),
+                     difference.c_str());
         std::abort();
     }
     return 0;
