@@ -9,6 +9,8 @@
 #include "FrameSize.h"
 #include "GifWriter.h"
 #include "HtmlWriter.h"
+#include "PngWriter.h"
+#include "SvgWriter.h"
 #include "TerminalPlayer.h"
 #include "TextCodec.h"
 #include "VideoWriter.h"
@@ -23,7 +25,8 @@ ExportFrame toExportFrame(const CheckedFrame& frame) {
 
 bool needsPixels(ExportFormat format) {
     return format == ExportFormat::Gif || format == ExportFormat::Webp ||
-           format == ExportFormat::Webm || format == ExportFormat::Mp4;
+           format == ExportFormat::Webm || format == ExportFormat::Mp4 ||
+           format == ExportFormat::Svg || format == ExportFormat::Png;
 }
 
 // The first pass: how many frames, how long, how large.
@@ -72,6 +75,10 @@ std::unique_ptr<FrameWriter> makeFrameWriter(const ExportOptions& options, QIODe
         case ExportFormat::Webm:
         case ExportFormat::Mp4:
             return std::make_unique<VideoWriter>(options, out);
+        case ExportFormat::Svg:
+            return std::make_unique<SvgWriter>(options, out);
+        case ExportFormat::Png:
+            return std::make_unique<PngWriter>(options, out);
     }
     return nullptr;
 }

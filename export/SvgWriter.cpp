@@ -1,0 +1,272 @@
+#include "SvgWriter.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QIODevice>
+#include <cmath>
+
+#include "FrameDrawing.h"
+#include "LineMeasure.h"
+
+namespace quibbet::cli {
+namespace {
+
+// Text for an element's content or a quoted attribute: markup characters
+// escaped, and what XML cannot hold drawn as the play area draws it. A control
+// character shows the font's empty box, here the nearest character to it; a
+// byte that was not UTF-8 (a lone surrogate) shows the replacement character.
+void appendEscaped(QByteArray& out, QStringView text) {
+    QString clean;
+    clean.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            clean += c;
+            clean += text[++i];
+        } else if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF) {
+            clean += QChar(0xFFFD);
+        } else if (u == u'\r') {
+            clean += u' ';  // drawn as a space, as the play area does
+        } else if (u < 0x20 || u == 0x7F) {
+            clean += QChar(0x25AF);
+        } else {
+            clean += c;
+        }
+    }
+    out += clean.toHtmlEscaped().toUtf8();
+}
+
+// A family for CSS's font-family, always quoted so that any name is one.
+QByteArray cssFamily(const QString& family) {
+    QByteArray out = "'";
+    for (const QChar c : family) {
+        if (c == u'\'' || c == u'\\') out += '\\';
+        appendEscaped(out, QStringView(&c, 1));
+    }
+    return out + "'";
+}
+
+// The parts a line of a frame is drawn in: plain text, a character that an
+// "&" underlines, and the jumps of its tabs to their stops.
+struct Piece {
+    enum class Kind { Text, Underlined, Tab } kind;
+    QString text;  // Text and Underlined
+    int x = 0;     // Tab: where the text after it starts
+};
+
+std::vector<Piece> piecesOf(const QString& line, const LineFont& font) {
+    std::vector<Piece> pieces;
+    const auto text = [&]() -> QString& {
+        if (pieces.empty() || pieces.back().kind != Piece::Kind::Text) {
+            pieces.push_back({Piece::Kind::Text, {}});
+        }
+        return pieces.back().text;
+    };
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        QChar c = line[i];
+        if (c == u'\t') {
+            pieces.push_back({Piece::Kind::Tab, {}, font.width(QStringView(line).first(i + 1))});
+            continue;
+        }
+        if (c == u'&') {
+            // "&&" draws one "&"; a single "&" is not drawn and underlines
+            // the character after it; one at the end of a line draws nothing.
+            if (++i == line.size()) break;
+            c = line[i];
+            if (c != u'&' && c != u'\t') {
+                QString marked(c);
+                if (c.isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate()) {
+                    marked += line[++i];
+                }
+                pieces.push_back({Piece::Kind::Underlined, marked});
+                continue;
+            }
+            if (c == u'\t') {
+                --i;  // the tab still jumps
+                continue;
+            }
+        }
+        text() += c;
+    }
+    // Blanks and tab jumps at the end of a line draw nothing.
+    while (!pieces.empty()) {
+        Piece& last = pieces.back();
+        if (last.kind == Piece::Kind::Text) {
+            last.text.truncate(withoutTrailingBlanks(last.text).size());
+            if (!last.text.isEmpty()) break;
+        } else if (last.kind == Piece::Kind::Underlined) {
+            break;
+        }
+        pieces.pop_back();
+    }
+    return pieces;
+}
+
+// The content of a line's <text> element; empty when it draws nothing.
+QByteArray lineContent(const QString& line, const LineFont& font) {
+    QByteArray out;
+    bool inTab = false;
+    for (const Piece& piece : piecesOf(line, font)) {
+        switch (piece.kind) {
+            case Piece::Kind::Text:
+                appendEscaped(out, piece.text);
+                break;
+            case Piece::Kind::Underlined:
+                out += "<tspan text-decoration=\"underline\">";
+                appendEscaped(out, piece.text);
+                out += "</tspan>";
+                break;
+            case Piece::Kind::Tab:
+                if (inTab) out += "</tspan>";
+                out += "<tspan x=\"" + QByteArray::number(piece.x) + "\">";
+                inTab = true;
+                break;
+        }
+    }
+    if (inTab) out += "</tspan>";
+    return out;
+}
+
+// A start on the timeline as a fraction of the whole, a hundredth of a
+// millisecond or two early: at its very time the frame is up however the
+// viewer rounds.
+QByteArray keyTime(std::int64_t startMs, std::int64_t totalMs) {
+    if (startMs <= 0) return "0";
+    int decimals = 0;
+    double units = 1;
+    while (units < double(totalMs) * 100) {
+        units *= 10;
+        ++decimals;
+    }
+    const auto k =
+        static_cast<long long>(std::floor((double(startMs) - 0.01) / double(totalMs) * units));
+    QByteArray digits = QByteArray::number(k).rightJustified(decimals, '0');
+    while (digits.endsWith('0')) digits.chop(1);
+    return "0." + digits;
+}
+
+}  // namespace
+
+SvgWriter::SvgWriter(const ExportOptions& options, QIODevice& out)
+    : options_(options), out_(out), lineFont_(std::make_unique<LineFont>(options.font)) {}
+
+SvgWriter::~SvgWriter() = default;
+
+void SvgWriter::write(const QByteArray& bytes) {
+    if (out_.write(bytes) < 0) {
+        throw ExportError(
+            QStringLiteral("Cannot write the SVG: %1").arg(out_.errorString()).toStdString());
+    }
+}
+
+void SvgWriter::begin(const AnimationSummary& summary) {
+    size_ = summary.largest;
+    const QFontMetrics metrics(options_.font);
+    spacing_ = std::max(1, metrics.lineSpacing());
+    ascent_ = metrics.ascent();
+    // The play area draws the line that the bottom edge cuts too.
+    shownLines_ = size_.height() / spacing_ + 1;
+    // A line's empty row between frames, so that no ink of one frame, nor a
+    // viewer's font a little taller, reaches into the next.
+    pitch_ = (shownLines_ + 1) * spacing_;
+
+    const int fontPixels = options_.font.pixelSize() > 0 ? options_.font.pixelSize()
+                                                         : QFontInfo(options_.font).pixelSize();
+    QByteArray families;
+    for (const QString& family : options_.font.families()) families += cssFamily(family) + ", ";
+    const QByteArray width = QByteArray::number(size_.width());
+    const QByteArray height = QByteArray::number(size_.height());
+    QByteArray head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+        QByteArray::number(size_.width() * options_.scale) + "\" height=\"" +
+        QByteArray::number(size_.height() * options_.scale) + "\" viewBox=\"0 0 " + width + ' ' +
+        height + "\" xml:space=\"preserve\">\n<title>";
+    appendEscaped(head, summary.title);
+    // The play area's window clips the frames at its edges, and the strip of
+    // frames slides behind it. (An inner <svg> would clip too, but it keeps a
+    // clock of its own that the picture's clock does not pause or set.)
+    const QByteArray area = "width=\"" + width + "\" height=\"" + height + "\"";
+    head += "</title>\n<clipPath id=\"area\"><rect " + area + "/></clipPath>\n<rect " + area +
+            " fill=\"" + options_.background.name().toLatin1() +
+            "\"/>\n<g clip-path=\"url(#area)\" font-family=\"" + families +
+            "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" fill=\"" +
+            options_.text.name().toLatin1() + "\">\n<g>\n";
+    write(head);
+}
+
+std::vector<QByteArray> SvgWriter::drawnRows(const QString& frame) const {
+    std::vector<QByteArray> rows;
+    for (const QString& line : frameLines(frame, options_.font, size_.width(), shownLines_)) {
+        rows.push_back(lineContent(line, *lineFont_));
+    }
+    while (!rows.empty() && rows.back().isEmpty()) rows.pop_back();
+    return rows;
+}
+
+QByteArray SvgWriter::joined(const std::vector<QByteArray>& rows) {
+    QByteArray key;
+    for (const QByteArray& row : rows) key += row + '\n';
+    return key;
+}
+
+int SvgWriter::placeOf(const std::vector<QByteArray>& rows, const QByteArray& key) {
+    const auto known = places_.constFind(key);
+    if (known != places_.constEnd()) return known.value();
+    const int place = int(places_.size());
+    places_.insert(key, place);
+    QByteArray text;
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        if (rows[row].isEmpty()) continue;
+        const std::int64_t y =
+            std::int64_t(place) * pitch_ + std::int64_t(row) * spacing_ + ascent_;
+        text += "<text y=\"" + QByteArray::number(qint64(y)) + "\">" + rows[row] + "</text>\n";
+    }
+    write(text);
+    return place;
+}
+
+void SvgWriter::addFrame(const ExportFrame& frame) {
+    lastText_ = frame.text;
+    if (frame.delay <= 0) return;
+    const std::vector<QByteArray> rows = drawnRows(frame.text);
+    const QByteArray key = joined(rows);
+    if (!shown_.empty() && key == upKey_) {
+        timeline_ += frame.delay;
+        return;
+    }
+    shown_.push_back({placeOf(rows, key), timeline_});
+    upKey_ = key;
+    timeline_ += frame.delay;
+}
+
+void SvgWriter::finish(std::vector<Diagnostic>&) {
+    if (shown_.empty()) {
+        // Every frame lasts no time: the last stays, as in the play area.
+        const std::vector<QByteArray> rows = drawnRows(lastText_);
+        shown_.push_back({placeOf(rows, joined(rows)), 0});
+    }
+    QByteArray tail;
+    if (shown_.size() > 1 && timeline_ > 0) {
+        QByteArray times, values;
+        for (const Shown& s : shown_) {
+            if (!times.isEmpty()) {
+                times += ';';
+                values += ';';
+            }
+            times += keyTime(s.startMs, timeline_);
+            values += "0 " + QByteArray::number(-std::int64_t(s.place) * pitch_);
+        }
+        tail +=
+            "<animateTransform attributeName=\"transform\" type=\"translate\" "
+            "calcMode=\"discrete\" dur=\"" +
+            QByteArray::number(qint64(timeline_)) + "ms\" " +
+            (options_.loop ? "repeatCount=\"indefinite\"" : "fill=\"freeze\"") + " keyTimes=\"" +
+            times + "\" values=\"" + values + "\"/>\n";
+    }
+    tail += "</g>\n</g>\n</svg>\n";
+    write(tail);
+}
+
+}  // namespace quibbet::cli
