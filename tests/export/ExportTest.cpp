@@ -265,9 +265,9 @@ TEST_F(Export, StopsAndFailures) {
          "quibbet-cli: Cannot open file missing.txt\n",
          nullptr},
         {"unknown format",
-         {"halt.txt", "-o", "x.png"},
+         {"halt.txt", "-o", "x.bmp"},
          2,
-         "quibbet-cli: unknown format 'png'; use gif, webp, cast or html\n"
+         "quibbet-cli: unknown format 'bmp'; use gif, webp, cast, html, webm, mp4, svg or png\n"
          "Try 'quibbet-cli export --help'.\n",
          nullptr},
         {"bad size",

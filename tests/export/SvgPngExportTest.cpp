@@ -1,0 +1,267 @@
+// The SVG and the PNG of quibbet-cli export, read back with tools that share
+// no code with it: a headless browser shows the SVG at given times, xmllint
+// and Qt's XML reader read its markup, and ImageMagick compares the PNG with
+// the GIF's pictures.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QXmlStreamReader>
+#include <vector>
+
+namespace {
+
+struct Result {
+    int status;
+    QByteArray out;
+    QByteArray err;
+};
+
+class SvgPng : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray read(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    Result run(const QString& program, const QStringList& args) const {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(program, args);
+        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
+        process.waitForFinished(-1);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    Result exportFile(const QStringList& args) {
+        return run(QUIBBET_CLI, QStringList{"export"} + args);
+    }
+
+    Result browser(const QStringList& args) const {
+        return run("chromium-headless-shell",
+                   QStringList{"--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
+                               "--hide-scrollbars", "--user-data-dir=" + path("profile")} +
+                       args);
+    }
+
+    // "TIME=TEXT ..." for the times: the text the browser shows at the
+    // top-left of the SVG once its clock is paused and set to each time.
+    std::string shownAt(const QString& svg, const std::vector<int>& times) {
+        QByteArray list;
+        for (int t : times) list += QByteArray::number(t) + ',';
+        write("seek.html",
+              "<!DOCTYPE html><html><body style=\"margin:0\">\n<object id=\"o\" data=\"" +
+                  svg.toUtf8() + "\" type=\"image/svg+xml\"></object><pre id=\"log\"></pre>\n" +
+                  "<script>\nconst times = [" + list +
+                  "];\n"
+                  "const o = document.getElementById('o');\n"
+                  "o.addEventListener('load', async () => {\n"
+                  "  const doc = o.contentDocument, root = doc.documentElement, out = [];\n"
+                  "  root.pauseAnimations();\n"
+                  "  for (const t of times) {\n"
+                  "    root.setCurrentTime(t / 1000);\n"
+                  "    await new Promise((done) => setTimeout(done, 20));\n"
+                  "    const e = doc.elementFromPoint(2, 7);\n"
+                  "    out.push(t + '=' + (e ? e.textContent : ''));\n"
+                  "  }\n"
+                  "  document.getElementById('log').textContent = out.join(' ');\n"
+                  "});\n</script></body></html>\n");
+        const Result r = browser({"--virtual-time-budget=5000", "--dump-dom",
+                                  QUrl::fromLocalFile(path("seek.html")).toString()});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        const QString dom = QString::fromUtf8(r.out);
+        const qsizetype from = dom.indexOf("<pre id=\"log\">") + 14;
+        return dom.mid(from, dom.indexOf("</pre>", from) - from).toStdString();
+    }
+
+    // Pixels that differ between two pictures, as ImageMagick counts them.
+    QByteArray differingPixels(const QString& a, const QString& b) const {
+        return run("compare", {"-metric", "AE", path(a), path(b), "null:"}).err.trimmed();
+    }
+
+    QTemporaryDir dir;
+};
+
+// Frames shown for no time are left out, the same frame twice in a row is
+// one, and a frame seen before is shown from where it first stands.
+const QByteArray kCounting =
+    "one<100>one<50>two<0>three<-5>four\r\n<100>\r\nfive<100>\r\none<100>\r\n";
+
+TEST_F(SvgPng, SvgShowsTheFrameDueAtEachTime) {
+    write("t.txt", kCounting);
+    ASSERT_EQ(exportFile({"t.txt", "-o", "loop.svg"}).status, 0);
+    ASSERT_EQ(exportFile({"t.txt", "--once", "-o", "once.svg"}).status, 0);
+    EXPECT_EQ(read("loop.svg").count("<text"), 3);
+    for (const char* svg : {"loop.svg", "once.svg"}) {
+        const Result lint = run("xmllint", {"--noout", path(svg)});
+        EXPECT_EQ(lint.status, 0) << svg << lint.err.toStdString();
+    }
+
+    // One round is 450 ms. The browser starts a round again just after its
+    // time, so the loop is looked at 1 ms on.
+    EXPECT_EQ(shownAt("loop.svg", {0, 149, 150, 249, 250, 349, 350, 449, 451, 600, 4650, 9299}),
+              "0=one 149=one 150=four 249=four 250=five 349=five 350=one 449=one 451=one "
+              "600=four 4650=four 9299=five");
+    EXPECT_EQ(shownAt("once.svg", {349, 449, 451, 600, 9299}),
+              "349=five 449=one 451=one 600=one 9299=one");
+}
+
+TEST_F(SvgPng, SvgAnimatesInAnImage) {
+    write("t.txt", "first<1000>second<1000>");
+    ASSERT_EQ(exportFile({"t.txt", "-o", "t.svg"}).status, 0);
+    write("img.html",
+          "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"t.svg\"></body></html>");
+    for (const char* budget : {"50", "1500"}) {
+        const Result r = browser(
+            {QStringLiteral("--virtual-time-budget=%1").arg(budget), "--window-size=100,50",
+             QStringLiteral("--screenshot=%1").arg(path(QStringLiteral("at%1.png").arg(budget))),
+             QUrl::fromLocalFile(path("img.html")).toString()});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    }
+    EXPECT_NE(differingPixels("at50.png", "at1500.png"), "0");
+}
+
+// One frame read back with Qt's XML reader: each <text> element as
+// "Y:TEXT", a character that "&" underlines as "[_C]" and the start of the
+// text after a tab as "[X]".
+QStringList rowsOf(const QByteArray& svg, QString& title) {
+    QStringList rows;
+    QXmlStreamReader xml(svg);
+    QString row;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == u"title") {
+            title = xml.readElementText();
+        } else if (xml.isStartElement() && xml.name() == u"text") {
+            row = xml.attributes().value("y").toString() + ':';
+        } else if (xml.isStartElement() && xml.name() == u"tspan") {
+            if (xml.attributes().hasAttribute("x"))
+                row += '[' + xml.attributes().value("x").toString() + ']';
+            if (xml.attributes().value("text-decoration") == u"underline") {
+                row += "[_" + xml.readElementText() + ']';
+            }
+        } else if (xml.isCharacters() && !row.isEmpty()) {
+            row += xml.text();
+        } else if (xml.isEndElement() && xml.name() == u"text") {
+            rows << row;
+            row.clear();
+        }
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return rows;
+}
+
+// Lines as the play area lays them out in 70 x 30 pixels of DejaVu Sans Mono
+// at 12 pixels: characters 7.2 wide, tab stops 58 apart, lines 14 apart, the
+// first baseline at 11.
+TEST_F(SvgPng, SvgLinesAreThePlayAreasLines) {
+    const struct {
+        const char* name;
+        QByteArray frame;
+        QStringList rows;
+    } cases[] = {
+        {"wrapped between words", "aaaa bbbb cccc", {"11:aaaa bbbb", "25:cccc"}},
+        {"a long word runs on", "abcdefghijklmn xy", {"11:abcdefghijklmn", "25:xy"}},
+        {"the line the bottom edge cuts is kept", "1\r\n2\r\n3\r\n4\r\n", {"11:1", "25:2", "39:3"}},
+        {"mnemonics", "a&&b &c&", {"11:a&b [_c]"}},
+        {"tab stops, and a wrap after a tab", "a\tb\tc", {"11:a[58]b", "25:c"}},
+        {"blank lines and trailing blanks", "  \r\n x  \r\n", {"25: x"}},
+        {"what XML cannot hold", "\"'\x01]]\xff", {"11:\"'\u25AF]]\uFFFD"}},
+    };
+    const QString name = "<a>&amp;\"b\".txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(name, c.frame + "<100>");
+        const Result r = exportFile({name, "--size", "70x30", "--font", "DejaVu Sans Mono",
+                                     "--font-size", "12", "-o", "t.svg"});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const Result lint = run("xmllint", {"--noout", path("t.svg")});
+        EXPECT_EQ(lint.status, 0) << lint.err.toStdString();
+        QString title;
+        EXPECT_EQ(rowsOf(read("t.svg"), title).join('|').toStdString(),
+                  c.rows.join('|').toStdString());
+        EXPECT_EQ(title, name);
+    }
+}
+
+TEST_F(SvgPng, SvgOfTheRocketIsSmallerThanItsGif) {
+    const QString rocket =
+        QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../examples/rocket.txt");
+    ASSERT_EQ(exportFile({rocket, "-o", "rocket.svg"}).status, 0);
+    ASSERT_EQ(exportFile({rocket, "-o", "rocket.gif"}).status, 0);
+    EXPECT_LT(QFileInfo(path("rocket.svg")).size(), QFileInfo(path("rocket.gif")).size());
+}
+
+// The PNG at a time is the GIF's picture at that time, to the pixel; a frame
+// shown for no time is drawn as a GIF of it alone draws it.
+TEST_F(SvgPng, PngIsTheGifsPictureAtThatTime) {
+    write("t.txt", kCounting);
+    write("two.txt", "two<100>");
+    const QStringList look = {"--size", "50x20", "--scale", "2", "--background", "white"};
+    ASSERT_EQ(exportFile(QStringList{"t.txt", "-o", "t.gif"} + look).status, 0);
+    ASSERT_EQ(exportFile(QStringList{"two.txt", "-o", "two.gif"} + look).status, 0);
+    ASSERT_EQ(run("convert", {path("t.gif"), "-coalesce", path("gif-%d.png")}).status, 0);
+    ASSERT_EQ(run("convert", {path("two.gif"), path("gif-two.png")}).status, 0);
+    const struct {
+        QStringList args;
+        const char* picture;
+    } cases[] = {
+        {{}, "gif-0.png"},
+        {{"--at", "149"}, "gif-0.png"},
+        {{"--at", "150"}, "gif-1.png"},
+        {{"--at", "300"}, "gif-2.png"},
+        {{"--at", "449"}, "gif-3.png"},
+        {{"--at", "2147483647"}, "gif-3.png"},
+        {{"--frame", "5"}, "gif-1.png"},
+        {{"--frame", "3"}, "gif-two.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = exportFile(QStringList{"t.txt", "-o", "t.png"} + look + c.args);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(differingPixels("t.png", c.picture), "0");
+    }
+}
+
+TEST_F(SvgPng, PngRefusesWhatItCannotShow) {
+    write("t.txt", kCounting);
+    const struct {
+        QStringList args;
+        const char* err;
+    } cases[] = {
+        {{"-o", "t.gif", "--at", "10"},
+         "--at and --frame are for --format png only\n"
+         "Try 'quibbet-cli export --help'.\n"},
+        {{"-o", "t.png", "--at", "10", "--frame", "2"},
+         "give --at or --frame, not both\n"
+         "Try 'quibbet-cli export --help'.\n"},
+        {{"-o", "t.png", "--at", "-5"},
+         "--at: '-5' is not a whole number from 0 to 2147483647\n"
+         "Try 'quibbet-cli export --help'.\n"},
+        {{"-o", "t.png", "--frame", "8"}, "--frame 8: the animation has 7 frames\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = exportFile(QStringList{"t.txt"} + c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.toStdString(), std::string("quibbet-cli: ") + c.err);
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.png", "*.gif"}, QDir::Files).isEmpty());
+    }
+}
+
+}  // namespace
