@@ -1,6 +1,9 @@
 #include "DesignFonts.h"
 
+#include <QGlyphRun>
+#include <QList>
 #include <QStringList>
+#include <QTextLayout>
 
 namespace quibbet {
 
@@ -27,6 +30,41 @@ QFont designFont(FontKind kind) {
             break;
     }
     return font;
+}
+
+FontCoverage::FontCoverage(const QFont& font) : font_(font), basic_(0x10000, kUnknown) {}
+
+bool FontCoverage::draws(char32_t c) {
+    if (c < 0x10000) {
+        Known& known = basic_[c];
+        if (known == kUnknown) known = looksUp(c) ? kDrawn : kMissing;
+        return known == kDrawn;
+    }
+    const auto found = others_.find(c);
+    if (found != others_.end()) return found->second;
+    return others_.emplace(c, looksUp(c)).first->second;
+}
+
+bool FontCoverage::looksUp(char32_t c) const {
+    switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+            return true;
+        default:
+            break;
+    }
+    // Shaped as drawText shapes it: a glyph that no font merged in has is
+    // glyph 0 of the first font, its empty box.
+    const char32_t text[] = {c};
+    QTextLayout layout(QString::fromUcs4(text, 1), font_);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (run.glyphIndexes().contains(0)) return false;
+    }
+    return true;
 }
 
 }  // namespace quibbet

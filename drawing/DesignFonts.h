@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QFont>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace quibbet {
 
@@ -12,7 +15,32 @@ enum class FontKind {
 
 // The designed font: its family first, then a face of the same kind and pixel
 // size that Linux has, since fontconfig left to itself may pick one that is
-// proportional where a fixed pitch is wanted.
+// proportional where a fixed pitch is wanted. A character none of them has
+// comes from the system's fallback fonts, which Qt merges in: the window and
+// the exporter draw alike, since both ask fontconfig for the same QFont.
 QFont designFont(FontKind kind);
+
+// Which characters text drawn in a font shows as glyphs: those of the font
+// itself and of the fallback fonts merged in for what it lacks. Any other
+// character comes out as the font's empty box. Each character is looked up
+// once.
+class FontCoverage {
+public:
+    explicit FontCoverage(const QFont& font);
+
+    // Whether `c` is drawn as a glyph. Characters no font could draw (line
+    // breaks and other controls, formatting characters, the bytes of text that
+    // is not UTF-8) count as drawn: installing a font changes nothing for them.
+    bool draws(char32_t c);
+
+private:
+    enum Known : std::uint8_t { kUnknown, kDrawn, kMissing };
+
+    bool looksUp(char32_t c) const;
+
+    QFont font_;
+    std::vector<Known> basic_;  // the Basic Multilingual Plane
+    std::unordered_map<char32_t, bool> others_;
+};
 
 }  // namespace quibbet

@@ -3,12 +3,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <optional>
 
 #include "AnimationFile.h"
 #include "CastWriter.h"
 #include "FrameSize.h"
 #include "GifWriter.h"
 #include "HtmlWriter.h"
+#include "ImageFrames.h"
 #include "PngWriter.h"
 #include "SvgWriter.h"
 #include "TerminalPlayer.h"
@@ -27,6 +29,14 @@ bool needsPixels(ExportFormat format) {
     return format == ExportFormat::Gif || format == ExportFormat::Webp ||
            format == ExportFormat::Webm || format == ExportFormat::Mp4 ||
            format == ExportFormat::Svg || format == ExportFormat::Png;
+}
+
+// Formats whose pictures quibbet-cli draws itself, with the fonts installed
+// here; the others leave the drawing to the viewer.
+bool drawsCharacters(ExportFormat format) {
+    return format == ExportFormat::Gif || format == ExportFormat::Webp ||
+           format == ExportFormat::Webm || format == ExportFormat::Mp4 ||
+           format == ExportFormat::Png;
 }
 
 // The first pass: how many frames, how long, how large.
@@ -98,11 +108,16 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
         const AnimationSummary summary = summarise(options, text);
         const std::unique_ptr<FrameWriter> writer = makeFrameWriter(options, out);
         writer->begin(summary);
+        std::optional<MissingCharacters> missing;
+        if (drawsCharacters(options.format)) missing.emplace(options.font, text);
         result.report = checkAnimation(text, [&](const CheckedFrame& frame) {
-            writer->addFrame(toExportFrame(frame));
+            const ExportFrame exported = toExportFrame(frame);
+            if (missing) missing->add(exported);
+            writer->addFrame(exported);
             if (progress) progress(frame.index, summary.frames);
         });
         writer->finish(result.warnings);
+        if (missing) missing->report(result.warnings);
     } catch (const ExportError&) {
         out.cancelWriting();
         throw;

@@ -1,7 +1,10 @@
 #include "ImageFrames.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
+
+#include "TextCodec.h"
 
 namespace quibbet::cli {
 namespace {
@@ -11,6 +14,20 @@ constexpr qint64 kMostPixels = qint64(64) * 1024 * 1024;
 
 bool sameImage(const QImage& a, const QImage& b) {
     return a.size() == b.size() && std::memcmp(a.constBits(), b.constBits(), a.sizeInBytes()) == 0;
+}
+
+// Debian's fonts for the scripts that text art borrows most.
+QString fontsWith(char32_t c) {
+    const auto within = [c](char32_t first, char32_t last) { return c >= first && c <= last; };
+    if (within(0x2600, 0x27BF) || within(0x1F000, 0x1FAFF)) {
+        return QStringLiteral("fonts-noto-color-emoji");
+    }
+    if (within(0x1100, 0x11FF) || within(0x2E80, 0x9FFF) || within(0xA960, 0xA97F) ||
+        within(0xAC00, 0xD7FF) || within(0xF900, 0xFAFF) || within(0xFE30, 0xFE4F) ||
+        within(0xFF00, 0xFFEF) || within(0x20000, 0x3FFFF)) {
+        return QStringLiteral("fonts-noto-cjk");
+    }
+    return QStringLiteral("fonts-noto-core, fonts-noto-cjk or fonts-noto-color-emoji");
 }
 
 }  // namespace
@@ -77,6 +94,55 @@ void ImageFrames::finish() {
     if (gaveAny_) return;
     render(lastFrame_.text, pending_);
     sink_({pending_, timeline_, 0, lastFrame_});
+}
+
+MissingCharacters::MissingCharacters(const QFont& font, QByteArrayView text)
+    : coverage_(font), text_(text) {}
+
+void MissingCharacters::add(const ExportFrame& frame) {
+    const qsizetype start = frame.bytes.data() - text_.data();
+    walk(decodeAnimationText(text_.sliced(offset_, start - offset_)), false);
+    walk(frame.text, true);
+    offset_ = start + frame.bytes.size();
+}
+
+// Lines and columns are counted as check counts them: a line ends at each
+// LF, CR LF or not, and a column is a character, or a byte that is not UTF-8.
+void MissingCharacters::walk(QStringView text, bool check) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c == u'\n' || c == 0xDC00 + '\n') {
+            ++position_.line;
+            position_.column = 1;
+            continue;
+        }
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (check && !coverage_.draws(c) && reported_.insert(c).second) {
+            missing_.push_back({c, position_});
+        }
+        ++position_.column;
+    }
+}
+
+void MissingCharacters::report(std::vector<Diagnostic>& warnings) const {
+    const int named = std::min(int(missing_.size()), kNamed);
+    for (int i = 0; i < named; ++i) {
+        const Missing& m = missing_[std::size_t(i)];
+        QString message =
+            QStringLiteral(
+                "U+%1 is in none of the installed fonts and is drawn as an empty box; "
+                "installing a font that has it (such as %2) fixes that")
+                .arg(QString::number(uint(m.c), 16).toUpper().rightJustified(4, u'0'))
+                .arg(fontsWith(m.c));
+        if (i == named - 1 && int(missing_.size()) > named) {
+            message += QStringLiteral(" (and %1 more characters that no installed font has)")
+                           .arg(missing_.size() - std::size_t(named));
+        }
+        warnings.push_back({Diagnostic::Severity::Warning, m.where, message});
+    }
 }
 
 }  // namespace quibbet::cli

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QImage>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <unordered_set>
+#include <vector>
 
+#include "DesignFonts.h"
 #include "ExportOptions.h"
 #include "FrameDrawing.h"
 #include "FrameWriter.h"
@@ -58,6 +62,38 @@ private:
     bool gaveAny_ = false;
     std::int64_t timeline_ = 0;
     ExportFrame lastFrame_;
+};
+
+// The characters of an animation that no installed font has, which its
+// pictures show as empty boxes: each once, at the first place it stands in
+// the animation text, with the fonts that would draw it.
+class MissingCharacters {
+public:
+    // `text` is the animation text that the frames' bytes lie in.
+    MissingCharacters(const QFont& font, QByteArrayView text);
+
+    // Frames come in the order they stand in the text.
+    void add(const ExportFrame& frame);
+
+    // One warning for each character, in the order they first stand; after
+    // kNamed of them, the last says how many more there are.
+    void report(std::vector<Diagnostic>& warnings) const;
+
+    static constexpr int kNamed = 10;
+
+private:
+    void walk(QStringView text, bool check);
+
+    FontCoverage coverage_;
+    QByteArrayView text_;
+    qsizetype offset_ = 0;  // `position_` is where this byte of `text_` stands
+    TextPosition position_;
+    struct Missing {
+        char32_t c;
+        TextPosition where;
+    };
+    std::vector<Missing> missing_;
+    std::unordered_set<char32_t> reported_;
 };
 
 }  // namespace quibbet::cli
