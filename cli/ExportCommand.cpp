@@ -137,9 +137,9 @@ int exportCommand(int argc, char* argv[]) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes the frames that Play shows as an animated GIF, an animated WebP, an asciicast v2\n"
-        "recording, a web page, a WebM or MP4 video or an animated SVG, or one frame as a PNG. Exit\n"
-        "status 0: the animation plays to its end; 1: it stops early, and the frames before the\n"
-        "stop are written; 2: nothing was written."));
+        "recording, a web page, a WebM or MP4 video or an animated SVG, or one frame as a PNG.\n"
+        "Exit status 0: the animation plays to its end; 1: it stops early, and the frames before\n"
+        "the stop are written; 2: nothing was written."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption output({"o", "output"}, "The file to write.", "OUT");
     const QCommandLineOption format(
