@@ -113,7 +113,7 @@ _quibbet_cli_import()
         for file in $(compgen -f -- "$cur"); do
             [[ $file == ?(*/)typescript && -f $file ]] && COMPREPLY+=("$file")
         done
-        ((${#COMPREPLY[@]})) && compopt -o filenames
+        ((${#COMPREPLY[@]})) && compopt -o filenames 2>/dev/null
     fi
 }
 
