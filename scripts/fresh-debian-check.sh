@@ -5,8 +5,9 @@
 #   scripts/fresh-debian-check.sh source     a clone of this repository's HEAD:
 #                                            ./run.sh without a display, ./test.sh,
 #                                            then ./run.sh under Xvfb
-#   scripts/fresh-debian-check.sh deb FILE   apt install ./FILE, then quibbet-cli
-#                                            check on an example and quibbet under Xvfb
+#   scripts/fresh-debian-check.sh deb [FILE] apt install ./FILE (by default the .deb
+#                                            that ./package.sh builds first), then
+#                                            the package's autopkgtests in the root
 #
 # Needs root (debootstrap, chroot, mount) and Debian's mirror. Everything is
 # made under build-fresh/: the minbase root is kept there as base.tar and
@@ -27,7 +28,7 @@ usage() {
 }
 case $mode in
   source) [ $# -eq 1 ] || usage ;;
-  deb) [ $# -eq 2 ] && [ -f "$2" ] || usage ;;
+  deb) [ $# -eq 1 ] || { [ $# -eq 2 ] && [ -f "$2" ]; } || usage ;;
   *) usage ;;
 esac
 [ "$(id -u)" -eq 0 ] || { echo "fresh-debian-check.sh needs root (debootstrap, chroot, mount)" >&2; exit 1; }
@@ -167,25 +168,42 @@ if [ "$mode" = source ]; then
   step "xvfb-run -a ./run.sh examples/rocket.txt: the window shows" \
     window_shows 'cd /root/quibbet && ./run.sh examples/rocket.txt'
 else
-  deb=$(realpath "$2")
+  # The tests of the installed package run from the source tree they came
+  # with: the commit checked out, as ./package.sh packages it.
+  copy_source() {
+    mkdir -p "$chroot_dir/root/quibbet"
+    git -C "$root_dir" archive HEAD | tar -C "$chroot_dir/root/quibbet" -x
+    echo "copied $(git -C "$root_dir" log -1 --format='%h %s')"
+  }
   install_deb() {
     cp "$deb" "$chroot_dir/root/"
     in_root "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./root/$(basename "$deb") 2>&1 | tail -n 3"
     in_root 'dpkg -L quibbet | grep -v "/$" | sort'
     in_root 'ldd /usr/bin/quibbet /usr/bin/quibbet-cli | grep "not found" && exit 1 || true'
+    echo "Installed-Size: $(in_root 'dpkg-query -W -f="\${Installed-Size}" quibbet') KiB"
   }
-  check_example() {
-    in_root 'quibbet-cli --version && quibbet-cli check /usr/share/doc/quibbet/examples/*.txt'
+  # autopkgtest comes after the package, so that it cannot have brought in
+  # anything the package needs; each test's Depends come in as it runs.
+  install_autopkgtest() {
+    in_root 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends autopkgtest >/dev/null && autopkgtest --version'
   }
-  # The tools to look for the window come after the package, so they cannot
-  # have brought in anything the package needs.
-  window_tools() {
-    in_root 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth xdotool x11-utils >/dev/null && echo installed xvfb xauth xdotool x11-utils'
+  # The null runner tests the system it runs on: here, the root.
+  run_autopkgtest() {
+    in_root "autopkgtest --summary-file=/root/autopkgtest.summary /root/$(basename "$deb") /root/quibbet/ -- null"
+    local status=$?
+    in_root 'cat /root/autopkgtest.summary'
+    return "$status"
   }
+  if [ $# -eq 2 ]; then
+    deb=$(realpath "$2")
+  else
+    step "./package.sh on this machine" "$root_dir/package.sh"
+    deb=$(ls "$root_dir"/build-package/quibbet_*_"$(dpkg --print-architecture)".deb)
+  fi
   step "apt install ./$(basename "$deb") into the pristine root" install_deb
-  step "quibbet-cli check on the installed examples" check_example
-  step "install xvfb, xdotool and xwininfo to watch for the window" window_tools
-  step "quibbet under Xvfb: the window shows" window_shows 'quibbet /usr/share/doc/quibbet/examples/rocket.txt'
-  step "man pages and desktop entry are installed" \
-    in_root 'ls /usr/share/man/man1/quibbet.1.gz /usr/share/man/man1/quibbet-cli.1.gz /usr/share/applications/quibbet.desktop /usr/share/metainfo/org.quibbet.Quibbet.metainfo.xml /usr/share/icons/hicolor/32x32/apps/quibbet.png /usr/share/doc/quibbet/copyright'
+  step "the source tree of HEAD into /root/quibbet, for the tests" copy_source
+  step "install autopkgtest" install_autopkgtest
+  step "autopkgtest on the installed package: check-examples, export-formats, window, shell-completions" run_autopkgtest
+  step "man pages, desktop entry, completions and copyright are installed" \
+    in_root 'ls /usr/share/man/man1/quibbet.1.gz /usr/share/man/man1/quibbet-cli.1.gz /usr/share/applications/quibbet.desktop /usr/share/metainfo/org.quibbet.Quibbet.metainfo.xml /usr/share/icons/hicolor/32x32/apps/quibbet.png /usr/share/bash-completion/completions/quibbet-cli /usr/share/zsh/vendor-completions/_quibbet-cli /usr/share/fish/vendor_completions.d/quibbet-cli.fish /usr/share/doc/quibbet/copyright'
 fi
