@@ -1,0 +1,252 @@
+// quibbet-cli export to WebM and MP4, read back with FFmpeg's own programs:
+// ffprobe for each frame's time and the video's length, ffmpeg for the
+// pictures, which are compared with the play area's drawing.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "Check.h"
+#include "DesignFonts.h"
+#include "FrameDrawing.h"
+#include "QtTestEnvironment.h"
+#include "TextCodec.h"
+
+namespace {
+
+const auto* const environment = quibbet::addQtTestEnvironment<QGuiApplication>();
+
+struct Result {
+    int status;
+    QByteArray out;
+    QByteArray err;
+};
+
+// How far a decoded picture is from the drawing. The codecs soften edges a
+// little and shift colours by a level or two: measured here, luma differs by
+// 1.7 of 255 on average, no pixel in 5,000 by more than 32, and the mean
+// colour by up to 2 levels. A frame compared with the next frame's drawing
+// has 4 % of its pixels more than 32 apart.
+struct Difference {
+    double meanLuma = 0;         // mean absolute difference, 0-255
+    double farPixels = 0;        // share of pixels whose luma is more than kFar apart
+    double meanColour[3] = {0};  // mean signed difference of red, green and blue
+    static constexpr int kFar = 32;
+};
+
+double luma(QRgb pixel) {
+    return 0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel);
+}
+
+Difference difference(const QImage& decoded, const QImage& drawn) {
+    Difference d;
+    const QImage a = decoded.convertToFormat(QImage::Format_RGB32);
+    const QImage b = drawn.convertToFormat(QImage::Format_RGB32);
+    long far = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            const double dl = std::abs(luma(p) - luma(q));
+            d.meanLuma += dl;
+            if (dl > Difference::kFar) ++far;
+            d.meanColour[0] += qRed(p) - qRed(q);
+            d.meanColour[1] += qGreen(p) - qGreen(q);
+            d.meanColour[2] += qBlue(p) - qBlue(q);
+        }
+    }
+    const double pixels = double(a.width()) * a.height();
+    d.meanLuma /= pixels;
+    d.farPixels = double(far) / pixels;
+    for (double& c : d.meanColour) c /= pixels;
+    return d;
+}
+
+class Video : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString video() const { return QStringLiteral("t.") + GetParam(); }
+
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray read(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Temporary files go to tmp/, so that a test sees what is left there.
+    Result run(const QString& program, const QStringList& args) const {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", path("tmp"));
+        process.setProcessEnvironment(environment);
+        process.start(program, args);
+        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
+        process.waitForFinished(-1);
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+
+    Result exportVideo(const QString& input, const QStringList& options = {}) const {
+        return run(QUIBBET_CLI,
+                   QStringList{"export", input} + options + QStringList{"-o", video()});
+    }
+
+    // Qt keeps a folder of its own there.
+    bool tmpHoldsNoFile() const { return QDir(path("tmp")).entryList(QDir::Files).isEmpty(); }
+
+    // Each frame's start and the video's length in milliseconds, as ffprobe
+    // reads them from the file.
+    struct Timing {
+        std::vector<long long> starts;
+        long long length = -1;
+    };
+    Timing timing() const {
+        const Result r =
+            run("ffprobe", {"-v", "error", "-show_entries", "frame=pts_time:format=duration", "-of",
+                            "compact", video()});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        Timing timing;
+        for (const QByteArray& line : r.out.split('\n')) {
+            const QList<QByteArray> fields = line.split('|');
+            for (const QByteArray& field : fields) {
+                const QList<QByteArray> pair = field.split('=');
+                if (pair.size() != 2) continue;
+                const long long ms = std::llround(pair[1].toDouble() * 1000);
+                if (pair[0] == "pts_time") timing.starts.push_back(ms);
+                if (pair[0] == "duration") timing.length = ms;
+            }
+        }
+        return timing;
+    }
+
+    // Every frame that ffmpeg decodes, in order.
+    std::vector<QImage> decodedFrames() const {
+        const Result r = run("ffmpeg", {"-v", "error", "-i", video(), "-fps_mode", "passthrough",
+                                        "-pix_fmt", "rgb24", "f%03d.png"});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        std::vector<QImage> frames;
+        for (int i = 1;; ++i) {
+            const QImage image(path(QString::asprintf("f%03d.png", i)));
+            if (image.isNull()) break;
+            frames.push_back(image);
+        }
+        return frames;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_P(Video, EachFrameStartsAtItsMillisecondAndTheVideoLastsTheAnimation) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        std::vector<long long> starts;
+        long long length;
+    };
+    const Case cases[] = {
+        {"odd delays",
+         "one<1000>two<0>three<333>four<10>five<4>six<1>seven<2500>",
+         {0, 1000, 1333, 1343, 1347, 1348},
+         3848},
+        // Frames shown for no time are left out; frames that look the same
+        // in a row are one.
+        {"left out and joined", "A<0>B<333>C<-5>D<$FA>E<>F<333>F<100>", {0, 333, 583}, 1016},
+        // A picture that stays longer than an MP4 frame can is stored again.
+        {"longer than a frame holds",
+         "A<2147483647>B<2147483647>B<2147483647>C<20>",
+         {0, 2147483646, 2147483647, 4294967293, 6442450939, 6442450941},
+         6442450961},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("t.txt", c.text);
+        const Result r = exportVideo("t.txt");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+        const Timing t = timing();
+        EXPECT_EQ(t.starts, c.starts);
+        EXPECT_EQ(t.length, c.length);
+        EXPECT_TRUE(tmpHoldsNoFile());
+    }
+}
+
+// The pictures are the play area's drawing at an odd --size, made even with
+// one more column and row in the background colour.
+TEST_P(Video, DecodedFramesLookLikeThePlayArea) {
+    const QByteArray text =
+        "Quibbet &video\r\n  ~~ 0123456789 ~~\r\n(\\_/) [==]\r\n<400>"
+        "#####  @@@@@\r\n#   #  @ & @\r\n#####  @@@@@\r\n<300>"
+        "a word that wraps at the edge of the area, and more\r\n<500>";
+    write("t.txt", text);
+    const QColor background(0x20, 0x50, 0xa0), foreground(0xff, 0xe0, 0x80);
+    const Result r = exportVideo("t.txt", {"--size", "301x121", "--background", background.name(),
+                                           "--foreground", foreground.name()});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+
+    std::vector<QImage> drawn;
+    const quibbet::FrameStyle style{quibbet::designFont(quibbet::FontKind::Fixed), background,
+                                    foreground};
+    quibbet::cli::checkAnimation(text, [&](const quibbet::cli::CheckedFrame& frame) {
+        QImage image(302, 122, QImage::Format_RGB32);
+        image.fill(background);
+        QPainter painter(&image);
+        quibbet::drawFrame(painter, QRect(0, 0, 301, 121), quibbet::decodeAnimationText(frame.text),
+                           style);
+        drawn.push_back(image);
+    });
+
+    const std::vector<QImage> decoded = decodedFrames();
+    ASSERT_EQ(decoded.size(), drawn.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(decoded[i].size(), QSize(302, 122));
+        const Difference d = difference(decoded[i], drawn[i]);
+        EXPECT_LT(d.meanLuma, 3.0);
+        EXPECT_LT(d.farPixels, 0.002);
+        for (double c : d.meanColour) EXPECT_LT(std::abs(c), 3.0);
+        // The tolerance tells frames apart.
+        const Difference other = difference(decoded[i], drawn[(i + 1) % drawn.size()]);
+        EXPECT_GT(other.farPixels, 0.02);
+    }
+}
+
+// A video that cannot be made leaves nothing: an existing file stays as it
+// was, and no temporary file is left.
+TEST_P(Video, FailuresLeaveNoFile) {
+    write("t.txt", "A<100>B<100>");
+    write(video(), "old");
+    const Result r = exportVideo("t.txt", {"--size", "16385x10"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.toStdString(),
+              "quibbet-cli: a video is at most 16384 pixels wide and high, and the pictures would "
+              "be 16385 x 10; --size sets a smaller area\n");
+    EXPECT_EQ(read(video()), "old");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_TRUE(tmpHoldsNoFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Video, testing::Values("webm", "mp4"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+}  // namespace
