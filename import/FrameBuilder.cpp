@@ -1,7 +1,10 @@
 #include "FrameBuilder.h"
 
+#include <sys/mman.h>
+
 #include <QString>
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "Recording.h"
@@ -15,30 +18,58 @@ std::int64_t roundedMs(std::int64_t us) { return (us + 500) / 1000; }
 
 constexpr std::int64_t kLongestDelay = std::numeric_limits<std::int32_t>::max();
 
+// Reserves `bytes` for `text`, in huge pages where the system gives them on
+// request: filling megabytes of small pages costs a page fault each, which
+// on some machines takes longer than everything else the import does.
+void reserveLarge(QByteArray& text, qsizetype bytes) {
+    text.reserve(bytes);
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + std::uintptr_t(bytes)) & ~(kHugePage - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 }  // namespace
 
 QByteArray frameText(const std::vector<QByteArray>& rows, qint64& replaced) {
     std::size_t count = rows.size();
     while (count > 0 && rows[count - 1].isEmpty()) --count;
-    QByteArray text;
+    // The size first, so that the text is written in one piece.
+    qsizetype size = count > 0 && rows[0].isEmpty() ? 1 : 0;
     for (std::size_t row = 0; row < count; ++row) {
-        if (row > 0) text += "\r\n";
-        if (row == 0 && rows[0].isEmpty()) text += ' ';
+        size += rows[row].size() + (row > 0 ? 2 : 0);
+        for (const char c : rows[row]) {
+            // "‹" and "›" take three bytes, "&&" two.
+            size += c == '<' || c == '>' ? 2 : c == '&' ? 1 : 0;
+        }
+    }
+    QByteArray text(size, Qt::Uninitialized);
+    char* out = text.data();
+    for (std::size_t row = 0; row < count; ++row) {
+        if (row > 0) {
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+        if (row == 0 && rows[0].isEmpty()) *out++ = ' ';
         for (const char c : rows[row]) {
             switch (c) {
                 case '<':
-                    text += "\u2039";
+                    out = std::copy_n("\u2039", 3, out);
                     ++replaced;
                     break;
                 case '>':
-                    text += "\u203A";
+                    out = std::copy_n("\u203A", 3, out);
                     ++replaced;
                     break;
                 case '&':
-                    text += "&&";
+                    *out++ = '&';
+                    *out++ = '&';
                     break;
                 default:
-                    text += c;
+                    *out++ = c;
             }
         }
     }
@@ -83,6 +114,10 @@ void FrameBuilder::write(const Frame& frame, std::int64_t endUs) {
     // A marker holds at most 2147483647 ms; a longer pause shows the frame again.
     do {
         const std::int64_t part = std::min(delay, kLongestDelay);
+        // Room for the most the text may hold, taken at once: growing it step
+        // by step would copy it again and again, and pages untouched cost
+        // nothing.
+        if (text_.capacity() == 0) reserveLarge(text_, qsizetype(capacity_) + 64);
         text_ += frame.text;
         text_ += "\r\n<";
         text_ += QByteArray::number(part);

@@ -22,6 +22,7 @@ public:
     // The recording ends at `endUs`: the last frame lasts until then.
     void finish(std::int64_t endUs);
 
+    // The animation text so far, CR LF line breaks.
     const QByteArray& text() const { return text_; }
     int frames() const { return frames_; }
     std::int64_t totalMs() const { return totalMs_; }

@@ -7,27 +7,26 @@
 namespace quibbet::cli {
 namespace {
 
-// The second cell of a wide character.
-constexpr uint32_t kWideContinuation = 0xFFFFFFFF;
-
 void discardReplies(const char*, size_t, void*) {}
 
-void appendUtf8(QByteArray& out, uint32_t c) {
+// Writes `c` as UTF-8 at `out` and returns the end.
+char* putUtf8(char* out, uint32_t c) {
     if (c < 0x80) {
-        out += char(c);
+        *out++ = char(c);
     } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x110000) {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     }
+    return out;
 }
 
 bool hasAttributes(const VTermScreenCell& cell) {
@@ -87,25 +86,33 @@ void TerminalScreen::resize(int columns, int rows) {
 }
 
 QByteArray TerminalScreen::readRow(int row) {
-    QByteArray out;
-    out.reserve(columns_);
-    VTermScreenCell cell;
-    for (int column = 0; column < columns_; ++column) {
-        if (!vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell)) continue;
-        if (hasAttributes(cell)) sawAttributes_ = true;
-        if (cell.chars[0] == kWideContinuation) continue;
-        if (cell.chars[0] == 0) {
-            out += ' ';
-            continue;
-        }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-            appendUtf8(out, cell.chars[i]);
+    const VTermRect rect{row, row + 1, 0, columns_};
+    // Until a colour or an attribute turns up, each row read is looked at
+    // for one: cells alike in their attributes are one extent.
+    if (!sawAttributes_) {
+        VTermScreenCell cell;
+        for (int column = 0; column < columns_;) {
+            VTermRect extent{row, row + 1, 0, columns_};
+            if (!vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell)) break;
+            if (hasAttributes(cell)) {
+                sawAttributes_ = true;
+                break;
+            }
+            vterm_screen_get_attrs_extent(screen_, &extent, VTermPos{row, column},
+                                          VTERM_ALL_ATTRS_MASK);
+            column = std::max(extent.end_col, column + 1);
         }
     }
-    qsizetype end = out.size();
-    while (end > 0 && out[end - 1] == ' ') --end;
-    out.truncate(end);
-    return out;
+    // The characters of the row: blank cells before text as spaces, none
+    // after it, and nothing for the second half of a wide character.
+    chars_.resize(std::size_t(columns_) * VTERM_MAX_CHARS_PER_CELL);
+    const std::size_t count = vterm_screen_get_chars(screen_, chars_.data(), chars_.size(), rect);
+    utf8_.resize(count * 4);
+    char* const begin = utf8_.data();
+    char* end = begin;
+    for (std::size_t i = 0; i < count; ++i) end = putUtf8(end, chars_[i]);
+    while (end > begin && end[-1] == ' ') --end;
+    return QByteArray(begin, end - begin);
 }
 
 bool TerminalScreen::refresh() {

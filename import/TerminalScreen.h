@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <cstdint>
 #include <vector>
 
 struct VTerm;
@@ -45,6 +46,8 @@ private:
     int rowCount_;
     std::vector<QByteArray> text_;
     std::vector<char> dirty_;
+    std::vector<uint32_t> chars_;
+    std::vector<char> utf8_;
     bool anyDirty_ = false;
     // A resize dropped rows that held text.
     bool rowsDropped_ = false;
