@@ -1,16 +1,91 @@
 #include "GifPalette.h"
 
+#include <algorithm>
+
 namespace quibbet::cli {
 namespace {
 
-// The reduced palette: three bits of red and green, two of blue.
-std::uint8_t reducedIndex(QRgb c) {
-    return std::uint8_t((qRed(c) & 0xE0) | ((qGreen(c) >> 3) & 0x1C) | (qBlue(c) >> 6));
+// A colour's distance from another, as the eye roughly weighs the channels.
+int distance(QRgb a, QRgb b) {
+    const int r = qRed(a) - qRed(b), g = qGreen(a) - qGreen(b), bl = qBlue(a) - qBlue(b);
+    return 2 * r * r + 4 * g * g + 3 * bl * bl;
 }
 
-QRgb reducedColour(int index) {
-    const int r = index & 0xE0, g = (index & 0x1C) << 3, b = (index & 0x03) << 6;
-    return qRgb(r | r >> 3 | r >> 6, g | g >> 3 | g >> 6, b | b >> 2 | b >> 4 | b >> 6);
+struct Counted {
+    QRgb colour;
+    std::uint32_t pixels;
+};
+
+// Up to GifPalette::kSize colours for `colours`, by median cut: the box of
+// colours that spans the most along one channel is split in two, at the
+// median pixel along that channel, until there are enough boxes. A box
+// stands for its own commonest colour when that covers half its pixels, so
+// that the face and text colours and their edges stay exact; otherwise for
+// the mean of its pixels.
+std::vector<QRgb> cutPalette(std::vector<Counted>& colours) {
+    struct Box {
+        std::size_t begin, end;
+    };
+    const auto channel = [](QRgb c, int which) {
+        return which == 0 ? qRed(c) : which == 1 ? qGreen(c) : qBlue(c);
+    };
+    const auto widest = [&](const Box& box, int& which) {
+        int best = -1;
+        for (int ch = 0; ch < 3; ++ch) {
+            int low = 255, high = 0;
+            for (std::size_t i = box.begin; i < box.end; ++i) {
+                low = std::min(low, channel(colours[i].colour, ch));
+                high = std::max(high, channel(colours[i].colour, ch));
+            }
+            if (high - low > best) best = high - low, which = ch;
+        }
+        return best;
+    };
+    std::vector<Box> boxes{{0, colours.size()}};
+    while (boxes.size() < std::size_t(GifPalette::kSize)) {
+        std::size_t split = boxes.size();
+        int splitChannel = 0, splitRange = 0;
+        for (std::size_t b = 0; b < boxes.size(); ++b) {
+            int which = 0;
+            const int range = boxes[b].end - boxes[b].begin > 1 ? widest(boxes[b], which) : 0;
+            if (range > splitRange) split = b, splitChannel = which, splitRange = range;
+        }
+        if (split == boxes.size()) break;  // every box holds one colour
+        Box& box = boxes[split];
+        const auto first = colours.begin() + std::ptrdiff_t(box.begin);
+        const auto last = colours.begin() + std::ptrdiff_t(box.end);
+        std::sort(first, last, [&](const Counted& a, const Counted& b) {
+            return channel(a.colour, splitChannel) < channel(b.colour, splitChannel);
+        });
+        std::uint64_t total = 0, below = 0;
+        for (auto i = first; i != last; ++i) total += i->pixels;
+        std::size_t middle = box.begin + 1;
+        for (auto i = first; i + 1 != last; ++i) {
+            below += i->pixels;
+            middle = box.begin + std::size_t(i - first) + 1;
+            if (2 * below >= total) break;
+        }
+        boxes.push_back({middle, box.end});
+        boxes[split].end = middle;
+    }
+    std::vector<QRgb> palette;
+    for (const Box& box : boxes) {
+        std::uint64_t total = 0, r = 0, g = 0, b = 0;
+        const Counted* commonest = &colours[box.begin];
+        for (std::size_t i = box.begin; i < box.end; ++i) {
+            const Counted& c = colours[i];
+            total += c.pixels;
+            r += std::uint64_t(qRed(c.colour)) * c.pixels;
+            g += std::uint64_t(qGreen(c.colour)) * c.pixels;
+            b += std::uint64_t(qBlue(c.colour)) * c.pixels;
+            if (c.pixels > commonest->pixels) commonest = &c;
+        }
+        palette.push_back(2 * commonest->pixels >= total
+                              ? commonest->colour
+                              : qRgb(int((r + total / 2) / total), int((g + total / 2) / total),
+                                     int((b + total / 2) / total)));
+    }
+    return palette;
 }
 
 const QRgb* pixels(const QImage& image, int y, const QRect& rect) {
@@ -109,12 +184,37 @@ bool GifPalette::indexWithLocal(const QImage& image, const QImage& shown, const 
 }
 
 void GifPalette::indexReduced(const QImage& image, const QRect& rect) {
-    local_.resize(kSize);
-    for (int i = 0; i < kSize; ++i) local_[std::size_t(i)] = reducedColour(i);
-    std::uint8_t* out = indices_.data();
+    std::unordered_map<QRgb, std::uint32_t> counts;
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const QRgb* line = pixels(image, y, rect);
-        for (int x = 0; x < rect.width(); ++x) *out++ = reducedIndex(line[x]);
+        for (int x = 0; x < rect.width(); ++x) ++counts[line[x]];
+    }
+    std::vector<Counted> colours;
+    colours.reserve(counts.size());
+    for (const auto& [colour, count] : counts) colours.push_back({colour, count});
+    local_ = cutPalette(colours);
+    // Each colour of the picture becomes the nearest of the palette.
+    for (auto& [colour, index] : counts) {
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < local_.size(); ++i) {
+            if (distance(colour, local_[i]) < distance(colour, local_[best])) best = i;
+        }
+        index = std::uint32_t(best);
+    }
+    std::uint8_t* out = indices_.data();
+    QRgb lastColour = 0;
+    std::uint8_t lastIndex = 0;
+    bool known = false;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const QRgb* line = pixels(image, y, rect);
+        for (int x = 0; x < rect.width(); ++x) {
+            if (!known || line[x] != lastColour) {
+                lastColour = line[x];
+                lastIndex = std::uint8_t(counts.find(lastColour)->second);
+                known = true;
+            }
+            *out++ = lastIndex;
+        }
     }
 }
 

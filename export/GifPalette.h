@@ -12,7 +12,8 @@ namespace quibbet::cli {
 // The colours of a GIF's pictures as palette indices. One global palette
 // collects the colours the pictures use while they fit in it; a picture whose
 // new colours no longer fit gets a palette of its own, exact when its colours
-// fit in one and otherwise reduced to 256 fixed colours. Index 0 is the
+// fit in one and otherwise reduced to 256 colours chosen for it (colour emoji
+// and pictures drawn large take more than a palette holds). Index 0 is the
 // transparent slot of every palette but the reduced one.
 class GifPalette {
 public:
