@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cmath>
 
 #include "DesignFonts.h"
@@ -309,6 +310,72 @@ TEST(FrameDrawer, DrawsWhatDrawTextDrew) {
         }
     }
 }
+
+// Characters the play area's font lacks come from the fonts merged in for
+// them: each class of text art is drawn as glyphs, where a character that no
+// installed font has is drawn as the font's empty box. Four characters each,
+// so that a class drawn as boxes looks like kMissing.
+struct GlyphCase {
+    const char* name;
+    QString text;
+    bool drawn;
+    bool colourful;
+};
+
+void PrintTo(const GlyphCase& c, std::ostream* out) { *out << c.name; }
+
+class FallbackGlyphs : public ::testing::TestWithParam<GlyphCase> {};
+
+QImage drawnAlone(const QString& text, const FrameStyle& style) {
+    QImage image(80, 20, QImage::Format_RGB32);
+    QPainter painter(&image);
+    drawFrame(painter, image.rect(), text, style);
+    return image;
+}
+
+// Pixels far from grey, which text in black on white has none of.
+int colourfulPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) -
+                         std::min({c.red(), c.green(), c.blue()}) >
+                     96;
+        }
+    }
+    return count;
+}
+
+TEST_P(FallbackGlyphs, AreDrawnOrKnownMissing) {
+    const GlyphCase& c = GetParam();
+    const FrameStyle style{designFont(FontKind::Fixed), Qt::white, Qt::black};
+    const QImage missing = drawnAlone(QStringLiteral("\u0378\u0379\u0380\u0381"), style);
+    const QImage image = drawnAlone(c.text, style);
+    EXPECT_EQ(image != missing, c.drawn);
+    EXPECT_EQ(colourfulPixels(image) > 20, c.colourful);
+    FontCoverage coverage(style.font);
+    for (const char32_t u : c.text.toUcs4()) {
+        EXPECT_EQ(coverage.draws(u), c.drawn) << std::hex << u;
+        EXPECT_EQ(coverage.draws(u), c.drawn) << std::hex << u << " again";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextArt, FallbackGlyphs,
+    ::testing::Values(
+        GlyphCase{"Braille", QStringLiteral("\u2801\u2803\u28FF\u2847"), true, false},
+        GlyphCase{"BoxDrawing", QStringLiteral("\u250C\u2500\u2510\u2502"), true, false},
+        GlyphCase{"BlockElements", QStringLiteral("\u2588\u2593\u2591\u2584"), true, false},
+        GlyphCase{"ChineseAndJapanese", QStringLiteral("\u6F22\u5B57\u304B\u306A"), true, false},
+        GlyphCase{"Korean", QStringLiteral("\uD55C\uAD6D\uC5B4\uAE00"), true, false},
+        GlyphCase{"ColourEmoji", QStringLiteral("\U0001F389\U0001F680\U0001F600\U0001F431"), true,
+                  true},
+        // Nothing a font could draw: never named as missing.
+        GlyphCase{"FormattingAndBytesThatAreNotUtf8",
+                  QStringLiteral("\u200D\u2060") + QChar(0xDC80) + QChar(0x07), true, false},
+        GlyphCase{"PrivateUse", QStringLiteral("\uE000\uE001\U000F0000\U000F0001"), false, false}),
+    [](const ::testing::TestParamInfo<GlyphCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quibbet
