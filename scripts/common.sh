@@ -35,6 +35,7 @@ QUIBBET_TEST_PACKAGES=(
   ffmpeg
   ttyrec bsdutils
   bash-completion zsh fish
+  fonts-noto-cjk fonts-noto-color-emoji
 )
 
 QUIBBET_BENCH_PACKAGES=(
