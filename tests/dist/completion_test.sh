@@ -73,7 +73,7 @@ bash_complete() {
 
 # In a folder of one file of each kind the commands read or write.
 fixture=$(mktemp -d)
-trap 'rm -rf "$fixture"' EXIT
+trap 'rm -rf "$fixture" "${fish_home:-}"' EXIT
 cd "$fixture" || exit 1
 mkdir sub
 touch a.txt notes.md clip.gif talk.cast old.ttyrec typescript sub/b.txt
@@ -123,9 +123,13 @@ else
     [ -n "$zsh_file" ] || fail "zsh: no _quibbet-cli in its fpath"
 fi
 
-# fish loads a command's completion only when the command is on the PATH.
+# fish loads a command's completion only when the command is on the PATH,
+# and without a configuration (--no-config) from nowhere: it runs with a home
+# of its own instead.
+fish_home=$(mktemp -d)
 fish_complete() {
-    PATH=$(dirname "$cli"):$PATH fish --no-config -c "$fish_setup; complete -C $(printf %q "$1")" | cut -f1 | sort -u | tr '\n' ' '
+    HOME=$fish_home XDG_CONFIG_HOME=$fish_home/config XDG_DATA_HOME=$fish_home/data \
+        PATH=$(dirname "$cli"):$PATH fish -c "$fish_setup; complete -C $(printf %q "$1")" | cut -f1 | sort -u | tr '\n' ' '
 }
 
 zsh -fn "$zsh_file" || fail "zsh: $zsh_file does not parse"
