@@ -15,7 +15,7 @@ namespace {
 // escaped, and what XML cannot hold drawn as the play area draws it. A control
 // character shows the font's empty box, here the nearest character to it; a
 // byte that was not UTF-8 (a lone surrogate) shows the replacement character.
-void appendEscaped(QByteArray& out, QStringView text) {
+void appendEscaped(QByteArray& out, QStringView text, bool quoted = false) {
     QString clean;
     clean.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -30,11 +30,20 @@ void appendEscaped(QByteArray& out, QStringView text) {
             clean += u' ';  // drawn as a space, as the play area does
         } else if (u < 0x20 || u == 0x7F) {
             clean += QChar(0x25AF);
+        } else if (u == u'&') {
+            clean += QLatin1String("&amp;");
+        } else if (u == u'<') {
+            clean += QLatin1String("&lt;");
+        } else if (u == u'>') {
+            clean += QLatin1String("&gt;");
+        } else if (u == u'"') {
+            // Only attributes need it; a frame's quotes stay as they are.
+            clean += quoted ? QLatin1String("&quot;") : QLatin1String("\"");
         } else {
             clean += c;
         }
     }
-    out += clean.toHtmlEscaped().toUtf8();
+    out += clean.toUtf8();
 }
 
 // A family for CSS's font-family, always quoted so that any name is one.
@@ -42,7 +51,7 @@ QByteArray cssFamily(const QString& family) {
     QByteArray out = "'";
     for (const QChar c : family) {
         if (c == u'\'' || c == u'\\') out += '\\';
-        appendEscaped(out, QStringView(&c, 1));
+        appendEscaped(out, QStringView(&c, 1), true);
     }
     return out + "'";
 }
