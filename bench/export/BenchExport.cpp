@@ -1,5 +1,6 @@
 // Exports a generated animation of 3,000 frames of 67 x 13 characters to a
-// GIF and compares the time with drawing the same frames into images alone;
+// GIF and to an SVG and compares the times with drawing the same frames into
+// images alone, and the SVG's size with the animation text's;
 // compares the GIF's size with what gifsicle -O3 makes of it; and, in a child
 // process, measures the peak memory of exporting a 64 MiB animation.
 #include <sys/wait.h>
@@ -148,7 +149,11 @@ int main(int argc, char** argv) {
     for (const QString& f : frames) size = size.expandedTo(measure.size(f));
     const FrameStyle style{options.font, options.background, options.text};
 
-    std::vector<double> exportTimes, drawTimes;
+    ExportOptions svgOptions = options;
+    svgOptions.format = ExportFormat::Svg;
+    svgOptions.output = dir.filePath(QStringLiteral("animation.svg"));
+
+    std::vector<double> exportTimes, drawTimes, svgTimes;
     int status = -1;
     for (int round = 0; round < kRounds; ++round) {
         Clock::time_point start = Clock::now();
@@ -162,9 +167,15 @@ int main(int argc, char** argv) {
         start = Clock::now();
         status = int(exportAnimation(options).report.result);
         exportTimes.push_back(seconds(start));
+
+        start = Clock::now();
+        exportAnimation(svgOptions);
+        svgTimes.push_back(seconds(start));
     }
     const double exportTime = median(exportTimes);
     const double drawTime = median(drawTimes);
+    const double svgTime = median(svgTimes);
+    const qint64 svgBytes = QFileInfo(svgOptions.output).size();
 
     const QString optimised = dir.filePath(QStringLiteral("optimised.gif"));
     QProcess gifsicle;
@@ -181,10 +192,16 @@ int main(int argc, char** argv) {
         exportTime * 1e3, double(frames.size()) / exportTime, drawTime * 1e3, kRounds);
     std::printf("GIF %lld bytes, after gifsicle -O3 %lld bytes\n", static_cast<long long>(ours),
                 static_cast<long long>(theirs));
+    std::printf("SVG export %.0f ms, %lld bytes for %lld bytes of animation text\n", svgTime * 1e3,
+                static_cast<long long>(svgBytes), static_cast<long long>(text.size()));
     std::printf("64 MiB animation: exported in %.1f s, peak memory %.1f MiB (%.1f MiB before)\n",
                 largeSeconds, double(peak) / 1024, double(before) / 1024);
     std::printf("BENCH export ratio %.2f (GIF export over drawing the same frames alone)\n",
                 drawTime > 0 ? exportTime / drawTime : 0.0);
+    std::printf("BENCH export svg ratio %.2f (SVG export over drawing the same frames alone)\n",
+                drawTime > 0 ? svgTime / drawTime : 0.0);
+    std::printf("BENCH svg size ratio %.2f (SVG bytes over the animation text's bytes)\n",
+                text.isEmpty() ? 0.0 : double(svgBytes) / double(text.size()));
     std::printf("BENCH gif size ratio %.2f (our GIF over gifsicle -O3 of it)\n",
                 theirs > 0 ? double(ours) / double(theirs) : 0.0);
     return 0;
