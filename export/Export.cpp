@@ -1,5 +1,6 @@
 #include "Export.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
@@ -96,7 +97,15 @@ std::unique_ptr<FrameWriter> makeFrameWriter(const ExportOptions& options, QIODe
 ExportResult exportAnimation(const ExportOptions& options, const ExportProgress& progress) {
     const QByteArray text = readAnimationFile(options.input);
 
-    QSaveFile out(options.output);
+    // A regular file is replaced through a temporary file, so that a failed
+    // export leaves the old one as it was. A device or a pipe (/dev/stdout, a
+    // FIFO) is written as it is: put in its place, the temporary file would
+    // take the device's name and the device would be gone.
+    const QFileInfo target(options.output);
+    QSaveFile saved(options.output);
+    QFile direct(options.output);
+    const bool inPlace = target.exists() && !target.isFile() && !target.isDir();
+    QFileDevice& out = inPlace ? static_cast<QFileDevice&>(direct) : saved;
     if (!out.open(QIODevice::WriteOnly)) {
         throw ExportError(QStringLiteral("Cannot create file %1: %2")
                               .arg(options.output, out.errorString())
@@ -119,10 +128,10 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
         writer->finish(result.warnings);
         if (missing) missing->report(result.warnings);
     } catch (const ExportError&) {
-        out.cancelWriting();
+        if (!inPlace) saved.cancelWriting();
         throw;
     }
-    if (!out.commit()) {
+    if (inPlace ? !direct.flush() || direct.error() != QFileDevice::NoError : !saved.commit()) {
         throw ExportError(QStringLiteral("Cannot write file %1: %2")
                               .arg(options.output, out.errorString())
                               .toStdString());

@@ -2,6 +2,7 @@
 // ImageMagick for the GIF, webpmux for the WebP, asciinema for the cast and
 // a headless browser for the page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -233,6 +234,25 @@ TEST_F(Page, RunsNoScriptButItsOwn) {
         << dom.toStdString();
     EXPECT_EQ(dom.count("<script"), 2);
     EXPECT_TRUE(dom.contains(">a&amp;b <u>c</u> \"'\\u003c/script\n</div>")) << dom.toStdString();
+}
+
+// A pipe or a device is written as it stands; only a regular file is replaced
+// through a temporary file, which would otherwise take the pipe's place.
+TEST_F(Export, WritesIntoAPipeAndLeavesItThere) {
+    write("a.txt", "A<100>B<100>");
+    const QByteArray fifo = path("out.cast").toLocal8Bit();
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    QProcess reader;
+    reader.start("cat", {path("out.cast")});
+    ASSERT_TRUE(reader.waitForStarted());
+    const Result r = exportFile({"a.txt", "-o", "out.cast"});
+    // A reader left waiting on a pipe that was replaced never ends.
+    if (!reader.waitForFinished(10000)) reader.kill();
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(reader.readAllStandardOutput().startsWith("{\"height\":1,"));
+    const QFileInfo after(path("out.cast"));
+    EXPECT_TRUE(after.exists() && !after.isFile()) << "the pipe was replaced by a file";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.txt"});
 }
 
 // A playback that stops early exports the frames before the stop and says
