@@ -23,7 +23,7 @@ work=$root_dir/build-fresh
 mode=${1:-}
 
 usage() {
-  sed -n '5,8p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,10p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 case $mode in
