@@ -177,6 +177,26 @@ int main(int argc, char** argv) {
     const double svgTime = median(svgTimes);
     const qint64 svgBytes = QFileInfo(svgOptions.output).size();
 
+    // Encoding takes far longer than drawing: one round of each video.
+    struct Video {
+        ExportFormat format;
+        const char* name;
+        const char* file;
+        double seconds = 0;
+        qint64 bytes = 0;
+    };
+    Video videos[] = {{ExportFormat::Webm, "WebM", "animation.webm"},
+                      {ExportFormat::Mp4, "MP4", "animation.mp4"}};
+    for (Video& video : videos) {
+        ExportOptions videoOptions = options;
+        videoOptions.format = video.format;
+        videoOptions.output = dir.filePath(QLatin1String(video.file));
+        const Clock::time_point start = Clock::now();
+        exportAnimation(videoOptions);
+        video.seconds = seconds(start);
+        video.bytes = QFileInfo(videoOptions.output).size();
+    }
+
     const QString optimised = dir.filePath(QStringLiteral("optimised.gif"));
     QProcess gifsicle;
     gifsicle.start(QStringLiteral("gifsicle"), {"-O3", gif, "-o", optimised});
@@ -204,5 +224,15 @@ int main(int argc, char** argv) {
                 text.isEmpty() ? 0.0 : double(svgBytes) / double(text.size()));
     std::printf("BENCH gif size ratio %.2f (our GIF over gifsicle -O3 of it)\n",
                 theirs > 0 ? double(ours) / double(theirs) : 0.0);
+    for (const Video& video : videos) {
+        std::printf("%s export %.0f ms (%.0f frames per second), %lld bytes\n", video.name,
+                    video.seconds * 1e3, double(frames.size()) / video.seconds,
+                    static_cast<long long>(video.bytes));
+    }
+    for (const Video& video : videos) {
+        std::printf("BENCH export %s ratio %.2f (%s export over drawing the same frames alone)\n",
+                    QByteArray(video.name).toLower().constData(),
+                    drawTime > 0 ? video.seconds / drawTime : 0.0, video.name);
+    }
     return 0;
 }
