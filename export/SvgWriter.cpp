@@ -193,12 +193,16 @@ void SvgWriter::begin(const AnimationSummary& summary) {
         QByteArray::number(size_.height() * options_.scale) + "\" viewBox=\"0 0 " + width + ' ' +
         height + "\" xml:space=\"preserve\">\n<title>";
     appendEscaped(head, summary.title);
-    // The play area's window clips the frames at its edges, and the strip of
-    // frames slides behind it. (An inner <svg> would clip too, but it keeps a
-    // clock of its own that the picture's clock does not pause or set.)
+    // Browsers keep a line's blanks for a style on the <text> elements
+    // (their own style for them wins over what they inherit), other readers
+    // for xml:space. The play area's window clips the frames at its edges,
+    // and the strip of frames slides behind it. (An inner <svg> would clip
+    // too, but it keeps a clock of its own that the picture's clock does not
+    // pause or set.)
     const QByteArray area = "width=\"" + width + "\" height=\"" + height + "\"";
-    head += "</title>\n<clipPath id=\"area\"><rect " + area + "/></clipPath>\n<rect " + area +
-            " fill=\"" + options_.background.name().toLatin1() +
+    head += "</title>\n<style>text { white-space: pre; }</style>\n<clipPath id=\"area\"><rect " +
+            area + "/></clipPath>\n<rect " + area + " fill=\"" +
+            options_.background.name().toLatin1() +
             "\"/>\n<g clip-path=\"url(#area)\" font-family=\"" + families +
             "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" fill=\"" +
             options_.text.name().toLatin1() + "\">\n<g>\n";

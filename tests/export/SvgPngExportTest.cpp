@@ -122,7 +122,8 @@ TEST_F(SvgPng, SvgShowsTheFrameDueAtEachTime) {
 }
 
 TEST_F(SvgPng, SvgAnimatesInAnImage) {
-    write("t.txt", "first<1000>second<1000>");
+    // The frames differ only in where the word stands: blanks are kept.
+    write("t.txt", "word<1000>  word<1000>");
     ASSERT_EQ(exportFile({"t.txt", "-o", "t.svg"}).status, 0);
     write("img.html",
           "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"t.svg\"></body></html>");
