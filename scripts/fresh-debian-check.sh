@@ -185,7 +185,7 @@ else
   # autopkgtest comes after the package, so that it cannot have brought in
   # anything the package needs; each test's Depends come in as it runs.
   install_autopkgtest() {
-    in_root 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends autopkgtest >/dev/null && autopkgtest --version'
+    in_root 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends autopkgtest >/dev/null && dpkg-query -W autopkgtest'
   }
   # The null runner tests the system it runs on: here, the root.
   run_autopkgtest() {
