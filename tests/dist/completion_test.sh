@@ -39,10 +39,11 @@ help_options() {
 }
 
 # help_formats COMMAND: the formats COMMAND --help names for --format
-# ("gif, webp or cast; by default ..." gives gif webp cast).
+# ("gif, webp or cast; by default ..." gives gif webp cast), over as many
+# lines as the help wraps it.
 help_formats() {
-    "$cli" "$1" --help | grep -E '^  --format' | sed -E 's/^ *--format <[A-Z]+> *//; s/;.*//' |
-        sed -E 's/,|\bor\b/ /g'
+    "$cli" "$1" --help | awk '/^  -/ { on = /^  --format/ } on' | tr '\n' ' ' |
+        sed -E 's/^ *--format <[A-Z]+> *//; s/;.*//; s/,|\bor\b/ /g'
 }
 
 # ---- bash
