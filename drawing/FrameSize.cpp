@@ -1,6 +1,7 @@
 #include "FrameSize.h"
 
 #include <QFontMetrics>
+#include <QRect>
 #include <QStringView>
 #include <algorithm>
 
@@ -15,39 +16,51 @@ constexpr qsizetype kRememberedLines = 4096;
 }  // namespace
 
 FrameMeasure::FrameMeasure(const QFont& font)
-    : font_(std::make_unique<LineFont>(font)),
+    : qfont_(font),
+      font_(std::make_unique<LineFont>(font)),
       lineSpacing_(std::max(1, QFontMetrics(font).lineSpacing())) {}
 
 FrameMeasure::~FrameMeasure() = default;
 
 // A line is as wide as drawFrame finds it when it decides where to wrap,
 // without the blanks at its end, which never make it wrap; wider where its
-// last glyph's ink overhangs, so that no picture cuts that off.
-int FrameMeasure::lineWidth(const QString& line) {
-    const auto known = widths_.constFind(line);
-    if (known != widths_.cend()) return *known;
+// last glyph's ink overhangs, so that no picture cuts that off. Its ink can
+// reach below the line where a fallback font draws some of its characters:
+// the line is then laid out as tall as that font, and drawn lower.
+FrameMeasure::LineSize FrameMeasure::lineSize(const QString& line) {
+    const auto known = sizes_.constFind(line);
+    if (known != sizes_.cend()) return *known;
     const QStringView shown = withoutTrailingBlanks(line);
-    int width = 0;
+    LineSize size{0, 0};
     if (!shown.isEmpty()) {
         const ShapedText shaped(shown, *font_);
-        width = std::max(*shaped.width(0, shown.size()), shaped.inkWidth());
+        size.width = std::max(*shaped.width(0, shown.size()), shaped.inkWidth());
+        // Laid out as drawText lays the line out: as tall as the tallest of
+        // the fonts it draws with.
+        constexpr int kUnbounded = 1 << 24;
+        size.inkBottom =
+            QFontMetrics(qfont_)
+                .boundingRect(QRect(0, 0, kUnbounded, kUnbounded), kLineFlags, shown.toString())
+                .height();
     }
-    if (widths_.size() >= kRememberedLines) widths_.clear();
-    widths_.insert(line, width);
-    return width;
+    if (sizes_.size() >= kRememberedLines) sizes_.clear();
+    sizes_.insert(line, size);
+    return size;
 }
 
 QSize FrameMeasure::size(const QString& frame) {
     if (frame.isEmpty()) return {0, 0};
     int width = 0;
     int lines = 0;
+    LineSize last{0, 0};
     for (qsizetype start = 0;; ++lines) {
         const qsizetype end = frame.indexOf(u'\n', start);
-        width = std::max(width, lineWidth(frame.mid(start, end < 0 ? -1 : end - start)));
+        last = lineSize(frame.mid(start, end < 0 ? -1 : end - start));
+        width = std::max(width, last.width);
         if (end < 0) break;
         start = end + 1;
     }
-    return {width, (lines + 1) * lineSpacing_};
+    return {width, std::max((lines + 1) * lineSpacing_, lines * lineSpacing_ + last.inkBottom)};
 }
 
 }  // namespace quibbet

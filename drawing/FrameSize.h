@@ -12,7 +12,8 @@ class LineFont;
 
 // The smallest play area that shows whole frames without wrapping a line: the
 // widest line, measured as drawFrame measures it to decide where to wrap (and
-// wider where a last glyph's ink overhangs), by the lines' spacing.
+// wider where a last glyph's ink overhangs), by the lines' spacing (and taller
+// where a glyph of a fallback font reaches below the last line).
 // Animations repeat their lines, so each line is measured once.
 class FrameMeasure {
 public:
@@ -22,10 +23,15 @@ public:
     QSize size(const QString& frame);
 
 private:
-    int lineWidth(const QString& line);
+    struct LineSize {
+        int width;
+        int inkBottom;  // below the line's top
+    };
+    LineSize lineSize(const QString& line);
 
+    QFont qfont_;
     std::unique_ptr<LineFont> font_;
-    QHash<QString, int> widths_;
+    QHash<QString, LineSize> sizes_;
     int lineSpacing_;
 };
 
