@@ -38,6 +38,10 @@ QUIBBET_TEST_PACKAGES=(
   fonts-noto-cjk fonts-noto-color-emoji
 )
 
+QUIBBET_FORMAT_PACKAGES=(
+  clang-format
+)
+
 QUIBBET_BENCH_PACKAGES=(
   xvfb
   clang libclang-rt-dev
