@@ -12,6 +12,8 @@
 #   QUIBBET_TEST_PACKAGES     test frameworks and the tools the tests call
 #                             (./test.sh and CI), the tests of the installed
 #                             package (debian/tests) among them.
+#   QUIBBET_FORMAT_PACKAGES   the formatter CI checks the sources with
+#                             (.ci/run).
 #   QUIBBET_BENCH_PACKAGES    what only the benchmarks and the fuzzer need
 #                             (./bench.sh).
 #   QUIBBET_PACKAGE_PACKAGES  what building and checking the Debian package
