@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "FrameWriter.h"
+#include "GifLzw.h"
 
 namespace quibbet::cli {
 namespace {
@@ -97,7 +98,8 @@ void GifBlockWriter::writeDelay(int centiseconds, bool transparent) {
 }
 
 void GifBlockWriter::writeIndices(const QRect& rect, const std::vector<std::uint8_t>& indices,
-                                  int colours, const std::vector<QRgb>* localPalette) {
+                                  const std::vector<std::uint8_t>& alternatives, int colours,
+                                  const std::vector<QRgb>* localPalette) {
     ColorMapObject* local = nullptr;
     if (localPalette) {
         std::vector<GifColorType> table(std::size_t(1) << bitsFor(int(localPalette->size())),
@@ -122,7 +124,19 @@ void GifBlockWriter::writeIndices(const QRect& rect, const std::vector<std::uint
         EGifPutImageDesc(gif_, rect.left(), rect.top(), rect.width(), rect.height(), false, local);
     if (local) GifFreeMapObject(local);
     check(result);
-    check(EGifPutLine(gif_, const_cast<GifPixelType*>(indices.data()), int(indices.size())));
+    // giflib has written the codes' size; the codes follow in blocks. Where
+    // unchanged pixels may be drawn again, the picture is also compressed
+    // with them all clear, which now and then makes the table grow better.
+    const int codeSize = bitsFor(colours);
+    lzw_.compress(codeSize, indices.data(), alternatives.data(), indices.size(), codes_);
+    if (alternatives != indices) {
+        lzw_.compress(codeSize, indices.data(), indices.data(), indices.size(), clearCodes_);
+        if (clearCodes_.size() < codes_.size()) codes_.swap(clearCodes_);
+    }
+    for (std::size_t at = 0; at < codes_.size(); at += std::size_t(codes_[at]) + 1) {
+        check(EGifPutCodeNext(gif_, &codes_[at]));
+    }
+    check(EGifPutCodeNext(gif_, nullptr));
 }
 
 void GifBlockWriter::addPicture(const QImage& image, std::int64_t centiseconds) {
@@ -132,19 +146,26 @@ void GifBlockWriter::addPicture(const QImage& image, std::int64_t centiseconds) 
 
     const int firstDelay = int(std::min<std::int64_t>(centiseconds, kLongestDelay));
     const std::vector<std::uint8_t>& indices = palette_.indices();
+    const std::vector<std::uint8_t>& alternatives = palette_.alternatives();
     switch (palette_.index(image, shown_, rect, transparent)) {
-        case GifPalette::Kind::Global:
+        case GifPalette::Kind::Global: {
+            const int colours =
+                std::max(*std::max_element(indices.begin(), indices.end()),
+                         *std::max_element(alternatives.begin(), alternatives.end())) +
+                1;
             writeDelay(firstDelay, transparent);
-            writeIndices(rect, indices, *std::max_element(indices.begin(), indices.end()) + 1,
-                         nullptr);
+            writeIndices(rect, indices, alternatives, colours, nullptr);
             break;
+        }
         case GifPalette::Kind::Local:
             writeDelay(firstDelay, transparent);
-            writeIndices(rect, indices, int(palette_.local().size()), &palette_.local());
+            writeIndices(rect, indices, alternatives, int(palette_.local().size()),
+                         &palette_.local());
             break;
         case GifPalette::Kind::Reduced:
             writeDelay(firstDelay, false);
-            writeIndices(rect, indices, int(palette_.local().size()), &palette_.local());
+            writeIndices(rect, indices, alternatives, int(palette_.local().size()),
+                         &palette_.local());
             break;
     }
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
@@ -157,7 +178,7 @@ void GifBlockWriter::addPicture(const QImage& image, std::int64_t centiseconds) 
     for (std::int64_t left = centiseconds - firstDelay; left > 0;) {
         const int part = int(std::min<std::int64_t>(left, kLongestDelay));
         writeDelay(part, true);
-        writeIndices(QRect(0, 0, 1, 1), clear, 1, nullptr);
+        writeIndices(QRect(0, 0, 1, 1), clear, clear, 1, nullptr);
         left -= part;
     }
 }

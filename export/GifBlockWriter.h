@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "GifLzw.h"
 #include "GifPalette.h"
 
 class QIODevice;
@@ -16,8 +17,9 @@ namespace quibbet::cli {
 
 // Writes a GIF's blocks through giflib: the screen, then each picture with
 // its delay. Only the rectangle that changed is stored, pixels in it that did
-// not change are transparent, and the global palette, known once every
-// picture was written, is filled in at the end. Throws ExportError.
+// not change are clear or drawn again, whichever compresses better, and the
+// global palette, known once every picture was written, is filled in at the
+// end. Throws ExportError.
 class GifBlockWriter {
 public:
     GifBlockWriter(QIODevice& out, QRgb background);
@@ -34,7 +36,8 @@ public:
 
 private:
     void writeDelay(int centiseconds, bool transparent);
-    void writeIndices(const QRect& rect, const std::vector<std::uint8_t>& indices, int colours,
+    void writeIndices(const QRect& rect, const std::vector<std::uint8_t>& indices,
+                      const std::vector<std::uint8_t>& alternatives, int colours,
                       const std::vector<QRgb>* localPalette);
     void check(int giflibResult);
     [[noreturn]] void fail(const QString& reason);
@@ -42,6 +45,8 @@ private:
     QIODevice& out_;
     GifFileType* gif_ = nullptr;
     GifPalette palette_;
+    GifLzw lzw_;
+    std::vector<std::uint8_t> codes_, clearCodes_;
     QImage shown_;  // what a viewer shows after the pictures written so far
     bool first_ = true;
 };

@@ -99,6 +99,7 @@ GifPalette::GifPalette(QRgb background) { global_.push_back(background); }
 GifPalette::Kind GifPalette::index(const QImage& image, const QImage& shown, const QRect& rect,
                                    bool transparent) {
     indices_.resize(std::size_t(rect.width()) * std::size_t(rect.height()));
+    alternatives_.resize(indices_.size());
     const std::size_t known = global_.size();
     if (indexWithGlobal(image, shown, rect, transparent)) return Kind::Global;
     // The colours of a picture that did not fit leave the global palette
@@ -110,12 +111,14 @@ GifPalette::Kind GifPalette::index(const QImage& image, const QImage& shown, con
     }
     if (indexWithLocal(image, shown, rect, transparent)) return Kind::Local;
     indexReduced(image, rect);
+    alternatives_ = indices_;
     return Kind::Reduced;
 }
 
 bool GifPalette::indexWithGlobal(const QImage& image, const QImage& shown, const QRect& rect,
                                  bool transparent) {
     std::uint8_t* out = indices_.data();
+    std::uint8_t* again = alternatives_.data();
     QRgb lastColour = 0;
     int lastIndex = -1;
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
@@ -123,16 +126,7 @@ bool GifPalette::indexWithGlobal(const QImage& image, const QImage& shown, const
         const QRgb* before = pixels(shown, y, rect);
         for (int x = 0; x < rect.width(); ++x) {
             const QRgb colour = line[x];
-            if (transparent && colour == before[x]) {
-                // An unchanged pixel may be clear or drawn again: drawn, when
-                // that continues the run of the pixel before it, which LZW
-                // then stores for less.
-                const bool continues = x > 0 && out[-1] != kTransparent && colour == lastColour &&
-                                       out[-1] == lastIndex;
-                *out = continues ? out[-1] : kTransparent;
-                ++out;
-                continue;
-            }
+            const bool unchanged = transparent && colour == before[x];
             if (colour != lastColour || lastIndex < 0) {
                 // Most colours are found in a small table in front of the map.
                 CachedColour& cached = cache_[(colour * 2654435761u) >> 22];
@@ -142,6 +136,12 @@ bool GifPalette::indexWithGlobal(const QImage& image, const QImage& shown, const
                     const auto found = globalIndex_.find(colour);
                     if (found != globalIndex_.end()) {
                         lastIndex = found->second;
+                    } else if (unchanged) {
+                        // A colour that stays as it was needs no place of its own.
+                        *out++ = kTransparent;
+                        *again++ = kTransparent;
+                        lastIndex = -1;
+                        continue;
                     } else {
                         if (global_.size() == kSize) return false;
                         lastIndex = int(global_.size());
@@ -152,7 +152,9 @@ bool GifPalette::indexWithGlobal(const QImage& image, const QImage& shown, const
                 }
                 lastColour = colour;
             }
-            *out++ = std::uint8_t(lastIndex);
+            // An unchanged pixel may be clear or drawn again.
+            *out++ = unchanged ? kTransparent : std::uint8_t(lastIndex);
+            *again++ = std::uint8_t(lastIndex);
         }
     }
     return true;
@@ -163,21 +165,25 @@ bool GifPalette::indexWithLocal(const QImage& image, const QImage& shown, const 
     std::unordered_map<QRgb, std::uint8_t> index;
     local_.assign(1, global_[kTransparent]);
     std::uint8_t* out = indices_.data();
+    std::uint8_t* again = alternatives_.data();
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         const QRgb* line = pixels(image, y, rect);
         const QRgb* before = pixels(shown, y, rect);
         for (int x = 0; x < rect.width(); ++x) {
+            auto found = index.find(line[x]);
             if (transparent && line[x] == before[x]) {
+                // Drawn again only in a colour the palette already has.
                 *out++ = kTransparent;
+                *again++ = found == index.end() ? kTransparent : found->second;
                 continue;
             }
-            auto found = index.find(line[x]);
             if (found == index.end()) {
                 if (local_.size() == kSize) return false;
                 found = index.emplace(line[x], std::uint8_t(local_.size())).first;
                 local_.push_back(line[x]);
             }
             *out++ = found->second;
+            *again++ = found->second;
         }
     }
     return true;

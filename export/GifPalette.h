@@ -31,6 +31,10 @@ public:
     Kind index(const QImage& image, const QImage& shown, const QRect& rect, bool transparent);
 
     const std::vector<std::uint8_t>& indices() const { return indices_; }
+    // What each pixel may show instead, the same colour: an unchanged pixel
+    // is clear in indices() and drawn again here where the palette has its
+    // colour. Other pixels are as in indices().
+    const std::vector<std::uint8_t>& alternatives() const { return alternatives_; }
     // The palette of the last picture indexed, when it was not Global.
     const std::vector<QRgb>& local() const { return local_; }
     // The global palette so far, the transparent slot first.
@@ -52,6 +56,7 @@ private:
     std::array<CachedColour, 1024> cache_{};
     std::vector<QRgb> local_;
     std::vector<std::uint8_t> indices_;
+    std::vector<std::uint8_t> alternatives_;
 };
 
 }  // namespace quibbet::cli

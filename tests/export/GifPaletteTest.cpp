@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include "GifBlockWriter.h"
@@ -131,6 +132,71 @@ INSTANTIATE_TEST_SUITE_P(
         PaletteCase{"AThousandColoursAreReduced",
                     {{0, 1000, kSide, Kind::Reduced}, {1, 10, 4, Kind::Global}}}),
     [](const testing::TestParamInfo<PaletteCase>& info) { return info.param.name; });
+
+// Pictures whose codes run long, fill the code table again and again at the
+// narrowest and the widest codes, and leave many unchanged pixels between
+// changed ones, each of which the compressor may leave clear or draw again:
+// whatever it chooses, ImageMagick shows each picture exactly.
+struct CodesCase {
+    const char* name;
+    // Per picture: how many colours, and the percentage of pixels drawn anew.
+    std::vector<std::pair<int, int>> steps;
+};
+
+void PrintTo(const CodesCase& c, std::ostream* os) { *os << c.name; }
+
+class GifCodes : public testing::TestWithParam<CodesCase> {};
+
+TEST_P(GifCodes, ComeBackExactWhateverTheCompressorChooses) {
+    constexpr int kWide = 200, kHigh = 150;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::mt19937 random(7);
+    std::vector<QImage> pictures;
+    QImage image(kWide, kHigh, QImage::Format_RGB32);
+    image.fill(colour(0, 0));
+    for (const auto& [colours, percent] : GetParam().steps) {
+        for (int y = 0; y < kHigh; ++y) {
+            for (int x = 0; x < kWide; ++x) {
+                if (int(random() % 100) < percent) {
+                    image.setPixel(x, y, colour(0, int(random() % unsigned(colours))));
+                }
+            }
+        }
+        pictures.push_back(image.copy());
+    }
+
+    QFile file(dir.filePath("t.gif"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    GifBlockWriter gif(file, qRgb(255, 255, 255));
+    gif.begin(QSize(kWide, kHigh), false);
+    for (const QImage& picture : pictures) gif.addPicture(picture, 10);
+    gif.finish();
+    file.close();
+
+    QProcess convert;
+    convert.start("convert", {dir.filePath("t.gif"), "-coalesce", dir.filePath("f-%d.png")});
+    ASSERT_TRUE(convert.waitForFinished(-1));
+    ASSERT_EQ(convert.exitCode(), 0) << convert.readAllStandardError().toStdString();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        const QImage decoded = QImage(dir.filePath(QStringLiteral("f-%1.png").arg(i)))
+                                   .convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(decoded.size(), pictures[i].size());
+        int wrong = 0;
+        for (int y = 0; y < kHigh; ++y) {
+            for (int x = 0; x < kWide; ++x) wrong += decoded.pixel(x, y) != pictures[i].pixel(x, y);
+        }
+        EXPECT_EQ(wrong, 0) << "picture " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gif, GifCodes,
+    testing::Values(
+        CodesCase{"RunsOfOneColourWithAFewPixelsChanged", {{1, 100}, {2, 1}, {2, 1}}},
+        CodesCase{"TwoColoursFillTheTableAtTheNarrowestCodes", {{2, 100}, {3, 50}, {3, 10}}},
+        CodesCase{"ManyColoursWidenTheCodesToTwelveBits", {{200, 100}, {200, 50}, {200, 5}}}),
+    [](const testing::TestParamInfo<CodesCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quibbet::cli
