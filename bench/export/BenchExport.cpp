@@ -1,8 +1,9 @@
-// Exports a generated animation of 3,000 frames of 67 x 13 characters to a
-// GIF and to an SVG and compares the times with drawing the same frames into
-// images alone, and the SVG's size with the animation text's;
-// compares the GIF's size with what gifsicle -O3 makes of it; and, in a child
-// process, measures the peak memory of exporting a 64 MiB animation.
+// Exports a generated story of 3,500 frames of 67 x 13 characters to a GIF
+// and to an SVG and compares the times with drawing the same frames into
+// images alone, and the SVG's size with the animation text's; compares the
+// GIF's size with what gifsicle -O3 makes of it, for the story and for 3,000
+// frames changed at random places; and, in a child process, measures the peak
+// memory of exporting a 64 MiB animation.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -34,14 +36,15 @@ using quibbet::bench::statusKiB;
 using namespace quibbet;
 using namespace quibbet::cli;
 
-constexpr int kFrames = 3000;
+constexpr int kStoryFrames = 3500;
+constexpr int kScatteredFrames = 3000;
 constexpr int kColumns = 67;
 constexpr int kRows = 13;
 constexpr int kRounds = 3;
 constexpr qsizetype kLargeSize = qsizetype(64) * 1024 * 1024;
 
 // A scene of character art in which each frame moves a small ship across it
-// and changes a few characters here and there, as animations do.
+// and changes a few characters at random places all over it.
 QByteArray makeAnimation(qsizetype atLeastBytes, int atLeastFrames) {
     static const char art[] = " .:-=+*#%@()[]{}/\\|_o0O^~'\"`,;!?abcdefxyzXYZ ";
     static const char* const ship[] = {" /^\\ ", "|o o|", " \\_/ "};
@@ -61,6 +64,148 @@ QByteArray makeAnimation(qsizetype atLeastBytes, int atLeastFrames) {
         for (int row = 0; row < 3; ++row) shown[y + row].replace(x, 5, ship[row]);
         for (const QByteArray& line : shown) text += line + "\r\n";
         text += "<" + QByteArray::number(20 + random.below(180)) + ">\r\n";
+    }
+    return text;
+}
+
+// A small figure, drawn in turns from its poses; spaces leave the scene seen.
+struct Sprite {
+    std::vector<std::vector<const char*>> poses;
+};
+
+const Sprite kSprites[] = {
+    {{{" o ", "/|\\", "/ \\"}, {" o ", "/|\\", " | "}}},
+    {{{"\\o/", " | ", "/ \\"}, {"_o_", " | ", "| |"}}},
+    {{{" __", "(oo)", "/||\\"}, {" __", "(oo)", "\\||/"}}},
+    {{{"  _/\\_", " (____)", "  o  o"}, {"  _/\\_", " (____)", "  O  O"}}},
+    {{{"v"}, {"^"}}},
+    {{{"~v~"}, {"-^-"}}},
+};
+
+const char* const kSayings[] = {
+    "Where are you going at this hour?",
+    "Follow me, and keep quiet.",
+    "The storm is coming from the west.",
+    "I have seen this place before.",
+    "Run!",
+    "Not yet... wait for the signal.",
+    "It was here all along.",
+    "We leave at dawn.",
+    "Who goes there?",
+    "Look up, over the roofs!",
+};
+
+using Scene = std::vector<QByteArray>;
+
+// A night sky over houses and trees that stand on the ground.
+Scene makeScene(Random& random, int& ground) {
+    Scene scene(kRows, QByteArray(kColumns, ' '));
+    ground = 9 + int(random.below(2));
+    for (int x = 0; x < kColumns; ++x) {
+        if (random.below(9) == 0) scene[int(random.below(3))][x] = random.below(3) ? '.' : '*';
+        scene[ground][x] = "_=~-"[random.below(4) == 0 ? 1 + random.below(3) : 0];
+    }
+    for (int x = int(random.below(5)); x < kColumns - 8;) {
+        if (random.below(2)) {
+            const int width = 4 + int(random.below(4)), height = 2 + int(random.below(4));
+            const int top = ground - height;
+            for (int i = 1; i < width - 1; ++i) scene[top - 1][x + i] = '_';
+            for (int y = top; y < ground; ++y) {
+                scene[y][x] = '|';
+                scene[y][x + width - 1] = '|';
+                for (int i = 1; i < width - 1; ++i) {
+                    scene[y][x + i] = random.below(5) == 0 ? '#' : ' ';
+                }
+            }
+            x += width;
+        } else {
+            scene[ground - 3][x + 1] = '^';
+            scene[ground - 2][x] = '/';
+            scene[ground - 2][x + 2] = '\\';
+            scene[ground - 1][x + 1] = '|';
+            x += 3;
+        }
+        x += 2 + int(random.below(10));
+    }
+    return scene;
+}
+
+struct Figure {
+    const Sprite* sprite;
+    int x, y, step, every, pose;
+};
+
+void draw(Scene& scene, const Figure& figure) {
+    const auto& pose = figure.sprite->poses[std::size_t(figure.pose) % figure.sprite->poses.size()];
+    for (std::size_t row = 0; row < pose.size(); ++row) {
+        const QByteArray line(pose[row]);
+        for (int column = 0; column < line.size(); ++column) {
+            const int x = figure.x + column, y = figure.y + int(row);
+            if (line[column] != ' ' && x >= 0 && x < kColumns && y < kRows)
+                scene[y][x] = line[column];
+        }
+    }
+}
+
+// A story told as text animations tell one: a still scene, over which a few
+// small figures walk, drive and fly, lights go on and off, and now and then
+// someone's words are typed out beneath; every few hundred frames the scene
+// is another.
+QByteArray makeStory(int frames) {
+    Random random;
+    QByteArray text;
+    Scene scene;
+    std::vector<Figure> figures;
+    int ground = 0, sceneLeft = 0, saying = -1, typed = 0, sayingLeft = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        if (sceneLeft-- == 0) {
+            scene = makeScene(random, ground);
+            sceneLeft = 250 + int(random.below(250));
+            figures.clear();
+            const int count = 2 + int(random.below(3));
+            for (int i = 0; i < count; ++i) {
+                const Sprite& sprite = kSprites[random.below(std::size(kSprites))];
+                const bool flies = sprite.poses[0].size() == 1;
+                figures.push_back({&sprite, int(random.below(kColumns)),
+                                   flies ? int(random.below(4)) : ground - 3,
+                                   random.below(2) ? 1 : -1, 1 + int(random.below(3)), 0});
+            }
+        }
+        for (Figure& figure : figures) {
+            if (frame % figure.every) continue;
+            figure.x += figure.step;
+            ++figure.pose;
+            if (figure.x < -6) {
+                figure.x = kColumns;
+            } else if (figure.x > kColumns) {
+                figure.x = -6;
+            }
+        }
+        Scene shown = scene;
+        if ((frame / 7) % 2) {
+            for (QByteArray& line : shown) line.replace('#', 'o');
+        }
+        for (const Figure& figure : figures) draw(shown, figure);
+        int delay = 80 + 20 * int(random.below(3));
+        if (saying < 0 && random.below(40) == 0) {
+            saying = int(random.below(std::size(kSayings)));
+            typed = 0;
+        }
+        if (saying >= 0) {
+            const QByteArray words(kSayings[saying]);
+            if (typed < words.size()) {
+                ++typed;
+                delay = 50;
+            } else if (sayingLeft == 0) {
+                sayingLeft = 20 + int(random.below(20));
+                delay = 1000;
+            } else if (--sayingLeft == 0) {
+                saying = -1;
+            }
+            if (saying >= 0) shown[kRows - 1].replace(2, typed, words.left(typed));
+        }
+        for (const QByteArray& line : shown) text += line + "\r\n";
+        text += "<" + QByteArray::number(delay) + ">\r\n";
     }
     return text;
 }
@@ -120,12 +265,18 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("animation.txt"));
     const QString large = dir.filePath(QStringLiteral("large.txt"));
+    const QString scattered = dir.filePath(QStringLiteral("scattered.txt"));
     const QString gif = dir.filePath(QStringLiteral("animation.gif"));
     {
         QFile file(input);
+        QFile scatteredFile(scattered);
         QFile largeFile(large);
-        if (!file.open(QIODevice::WriteOnly) || !largeFile.open(QIODevice::WriteOnly)) return 0;
-        file.write(makeAnimation(0, kFrames));
+        if (!file.open(QIODevice::WriteOnly) || !scatteredFile.open(QIODevice::WriteOnly) ||
+            !largeFile.open(QIODevice::WriteOnly)) {
+            return 0;
+        }
+        file.write(makeStory(kStoryFrames));
+        scatteredFile.write(makeAnimation(0, kScatteredFrames));
         largeFile.write(makeAnimation(kLargeSize - 4096, 0).left(kLargeSize));
     }
 
@@ -197,12 +348,19 @@ int main(int argc, char** argv) {
         video.bytes = QFileInfo(videoOptions.output).size();
     }
 
-    const QString optimised = dir.filePath(QStringLiteral("optimised.gif"));
-    QProcess gifsicle;
-    gifsicle.start(QStringLiteral("gifsicle"), {"-O3", gif, "-o", optimised});
-    gifsicle.waitForFinished(-1);
+    const auto optimise = [&](const QString& ours) {
+        const QString optimised = dir.filePath(QStringLiteral("optimised.gif"));
+        QProcess gifsicle;
+        gifsicle.start(QStringLiteral("gifsicle"), {"-O3", ours, "-o", optimised});
+        gifsicle.waitForFinished(-1);
+        return QFileInfo(optimised).size();
+    };
     const qint64 ours = QFileInfo(gif).size();
-    const qint64 theirs = QFileInfo(optimised).size();
+    const qint64 theirs = optimise(gif);
+    const QString scatteredGif = dir.filePath(QStringLiteral("scattered.gif"));
+    exportAnimation(gifOptions(scattered, scatteredGif));
+    const qint64 oursScattered = QFileInfo(scatteredGif).size();
+    const qint64 theirsScattered = optimise(scatteredGif);
 
     std::printf("%lld frames of %d x %d characters, %d x %d pixels; export result %d\n",
                 static_cast<long long>(frames.size()), kColumns, kRows, size.width(), size.height(),
@@ -212,6 +370,10 @@ int main(int argc, char** argv) {
         exportTime * 1e3, double(frames.size()) / exportTime, drawTime * 1e3, kRounds);
     std::printf("GIF %lld bytes, after gifsicle -O3 %lld bytes\n", static_cast<long long>(ours),
                 static_cast<long long>(theirs));
+    std::printf(
+        "%d frames changed at random places: GIF %lld bytes, after gifsicle -O3 %lld bytes\n",
+        kScatteredFrames, static_cast<long long>(oursScattered),
+        static_cast<long long>(theirsScattered));
     std::printf("SVG export %.0f ms, %lld bytes for %lld bytes of animation text\n", svgTime * 1e3,
                 static_cast<long long>(svgBytes), static_cast<long long>(text.size()));
     std::printf("64 MiB animation: exported in %.1f s, peak memory %.1f MiB (%.1f MiB before)\n",
@@ -224,6 +386,10 @@ int main(int argc, char** argv) {
                 text.isEmpty() ? 0.0 : double(svgBytes) / double(text.size()));
     std::printf("BENCH gif size ratio %.2f (our GIF over gifsicle -O3 of it)\n",
                 theirs > 0 ? double(ours) / double(theirs) : 0.0);
+    std::printf(
+        "BENCH gif size scattered ratio %.2f (our GIF over gifsicle -O3 of it, frames changed at "
+        "random places)\n",
+        theirsScattered > 0 ? double(oursScattered) / double(theirsScattered) : 0.0);
     for (const Video& video : videos) {
         std::printf("%s export %.0f ms (%.0f frames per second), %lld bytes\n", video.name,
                     video.seconds * 1e3, double(frames.size()) / video.seconds,
