@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 
 #include "Readers.h"
@@ -23,9 +24,202 @@ bool isSize(const QJsonValue& value) {
            value.toDouble() >= 1 && value.toDouble() <= kLargestTerminal;
 }
 
-bool isTime(const QJsonValue& value) {
-    return value.isDouble() && value.toDouble() >= 0 && value.toDouble() <= kLongestTimeSeconds;
-}
+bool isTime(double seconds) { return seconds >= 0 && seconds <= kLongestTimeSeconds; }
+
+bool isTime(const QJsonValue& value) { return value.isDouble() && isTime(value.toDouble()); }
+
+// Output lines [time, "o", "data"] are most of a recording, and decoding each
+// into a JSON document costs more than all the rest of the import. The
+// common ones are read here directly; a line with anything this does not
+// know (an exponent, a surrogate pair, a control character, other spacing
+// than JSON's) returns false and goes to QJsonDocument, so both give the same.
+class OutputLine {
+public:
+    explicit OutputLine(const QByteArray& line)
+        : at_(line.constData()), end_(line.constData() + line.size()) {}
+
+    bool parse(double& time, QByteArray& data) {
+        if (!take('[') || !number(time) || !take(',') || !take('"') || !exactly("o\"") ||
+            !take(',') || !take('"') || !string(data) || !take(']')) {
+            return false;
+        }
+        skipBlanks();
+        return at_ == end_;
+    }
+
+private:
+    void skipBlanks() {
+        while (at_ < end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) {
+            ++at_;
+        }
+    }
+
+    // The next character after blanks is `c`.
+    bool take(char c) {
+        skipBlanks();
+        if (at_ == end_ || *at_ != c) return false;
+        ++at_;
+        return true;
+    }
+
+    // The next characters are `text`, blanks and all.
+    bool exactly(const char* text) {
+        for (; *text != 0; ++text, ++at_) {
+            if (at_ == end_ || *at_ != *text) return false;
+        }
+        return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // A number as 0 or 12.5: no sign, no exponent, at most 15 digits before
+    // the point, so that it reads as the same double everywhere.
+    bool number(double& value) {
+        skipBlanks();
+        const char* const begin = at_;
+        if (at_ < end_ && *at_ == '0') {
+            ++at_;
+        } else {
+            while (at_ < end_ && isDigit(*at_)) ++at_;
+            if (at_ == begin || at_ - begin > 15) return false;
+        }
+        if (at_ < end_ && *at_ == '.') {
+            const char* const fraction = ++at_;
+            while (at_ < end_ && isDigit(*at_)) ++at_;
+            if (at_ == fraction || at_ - fraction > 30) return false;
+        }
+        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) return false;
+        const std::from_chars_result read = std::from_chars(begin, at_, value);
+        return read.ec == std::errc() && read.ptr == at_;
+    }
+
+    static bool isNoncharacter(std::uint32_t code) {
+        return (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+    }
+
+    static int hexDigit(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // The rest of a string after its opening quote, as UTF-8.
+    bool string(QByteArray& out) {
+        const char* const begin = at_;
+        // Plain text is copied in runs; escapes take at most as many bytes
+        // as they decode to.
+        out = QByteArray(end_ - begin, Qt::Uninitialized);
+        char* put = out.data();
+        while (at_ < end_) {
+            const auto c = static_cast<unsigned char>(*at_);
+            if (c == '"') {
+                ++at_;
+                out.truncate(put - out.constData());
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const int length = utf8Length();
+                if (length == 0) return false;
+                put = std::copy_n(at_, length, put);
+                at_ += length;
+                continue;
+            }
+            if (c != '\\') {
+                *put++ = char(c);
+                ++at_;
+                continue;
+            }
+            if (end_ - at_ < 2) return false;
+            const char escape = at_[1];
+            at_ += 2;
+            switch (escape) {
+                case '"':
+                case '\\':
+                case '/':
+                    *put++ = escape;
+                    break;
+                case 'b':
+                    *put++ = '\b';
+                    break;
+                case 'f':
+                    *put++ = '\f';
+                    break;
+                case 'n':
+                    *put++ = '\n';
+                    break;
+                case 'r':
+                    *put++ = '\r';
+                    break;
+                case 't':
+                    *put++ = '\t';
+                    break;
+                case 'u': {
+                    if (end_ - at_ < 4) return false;
+                    std::uint32_t code = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int digit = hexDigit(at_[i]);
+                        if (digit < 0) return false;
+                        code = code * 16 + std::uint32_t(digit);
+                    }
+                    at_ += 4;
+                    // Surrogates, paired or not, and noncharacters are left
+                    // to QJsonDocument.
+                    if ((code >= 0xD800 && code <= 0xDFFF) || isNoncharacter(code)) return false;
+                    if (code < 0x80) {
+                        *put++ = char(code);
+                    } else if (code < 0x800) {
+                        *put++ = char(0xC0 | (code >> 6));
+                        *put++ = char(0x80 | (code & 0x3F));
+                    } else {
+                        *put++ = char(0xE0 | (code >> 12));
+                        *put++ = char(0x80 | ((code >> 6) & 0x3F));
+                        *put++ = char(0x80 | (code & 0x3F));
+                    }
+                    break;
+                }
+                default:
+                    return false;
+            }
+        }
+        return false;
+    }
+
+    // The length of the well-formed UTF-8 sequence at `at_` of a character
+    // that is no surrogate and no noncharacter, or 0.
+    int utf8Length() const {
+        const auto* const s = reinterpret_cast<const unsigned char*>(at_);
+        const qsizetype left = end_ - at_;
+        const auto continues = [&](int i) { return i < left && (s[i] & 0xC0) == 0x80; };
+        std::uint32_t code = 0;
+        int length = 0;
+        if (s[0] >= 0xC2 && s[0] <= 0xDF) {
+            length = 2;
+            code = s[0] & 0x1F;
+        } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
+            length = 3;
+            code = s[0] & 0x0F;
+        } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
+            length = 4;
+            code = s[0] & 0x07;
+        } else {
+            return 0;
+        }
+        for (int i = 1; i < length; ++i) {
+            if (!continues(i)) return 0;
+            code = code << 6 | (s[i] & 0x3F);
+        }
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < least[length] || code > 0x10FFFF) return 0;
+        if (code >= 0xD800 && code <= 0xDFFF) return 0;
+        if (isNoncharacter(code)) return 0;
+        return length;
+    }
+
+    const char* at_;
+    const char* end_;
+};
 
 // "COLUMNSxROWS", as a resize event gives the new size.
 bool parseResize(const QString& data, int& columns, int& rows) {
@@ -140,38 +334,52 @@ private:
         return true;
     }
 
+    [[noreturn]] void badTime() const {
+        throw malformedLine(path_, line_,
+                            QStringLiteral("the event's time, seconds from 0 to %1, first "
+                                           "in [time, code, data]")
+                                .arg(kLongestTimeSeconds, 0, 'f', 0));
+    }
+
+    // The event's interval from its time as the version counts it.
+    std::int64_t intervalUs(double seconds) {
+        const std::int64_t time = microseconds(seconds);
+        if (version_ != 2) return time;
+        // v2 counts from the start.
+        if (time < lastTimeUs_) {
+            throw malformedLine(path_, line_,
+                                QStringLiteral("a time of %1 s or more: the events' times count "
+                                               "from the start and never go back")
+                                    .arg(double(lastTimeUs_) / 1e6, 0, 'f', 6));
+        }
+        const std::int64_t interval = time - lastTimeUs_;
+        lastTimeUs_ = time;
+        return interval;
+    }
+
     bool nextLine(RecordingEvent& event) {
         QByteArray line;
         if (!readLine(line)) return false;
+        double seconds = 0;
+        QByteArray output;
+        if (OutputLine(line).parse(seconds, output)) {
+            if (!isTime(seconds)) badTime();
+            event = RecordingEvent{};
+            event.intervalUs = intervalUs(seconds);
+            event.kind = RecordingEvent::Kind::Output;
+            event.data = std::move(output);
+            return true;
+        }
         const QJsonArray fields = QJsonDocument::fromJson(line).array();
         if (fields.size() != 3) throw malformedLine(path_, line_, kEventExpected);
-        if (!isTime(fields.at(0))) {
-            throw malformedLine(path_, line_,
-                                QStringLiteral("the event's time, seconds from 0 to %1, first "
-                                               "in [time, code, data]")
-                                    .arg(kLongestTimeSeconds, 0, 'f', 0));
-        }
+        if (!isTime(fields.at(0))) badTime();
         if (!fields.at(1).isString() || !fields.at(2).isString()) {
             throw malformedLine(path_, line_,
                                 QStringLiteral("the event's code and data as strings, such as "
                                                "[1.5, \"o\", \"text\"]"));
         }
         event = RecordingEvent{};
-        const std::int64_t time = microseconds(fields.at(0).toDouble());
-        if (version_ == 2) {
-            // v2 counts from the start.
-            if (time < lastTimeUs_) {
-                throw malformedLine(
-                    path_, line_,
-                    QStringLiteral("a time of %1 s or more: the events' times count from the "
-                                   "start and never go back")
-                        .arg(double(lastTimeUs_) / 1e6, 0, 'f', 6));
-            }
-            event.intervalUs = time - lastTimeUs_;
-            lastTimeUs_ = time;
-        } else {
-            event.intervalUs = time;
-        }
+        event.intervalUs = intervalUs(fields.at(0).toDouble());
         const QString code = fields.at(1).toString();
         const QJsonValue data = fields.at(2);
         if (code == QLatin1String("o")) {

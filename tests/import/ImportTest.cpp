@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <map>
@@ -11,6 +13,7 @@
 #include "FrameBuilder.h"
 #include "Import.h"
 #include "ImportSupport.h"
+#include "Readers.h"
 
 namespace quibbet::cli {
 namespace {
@@ -110,6 +113,25 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"ScrollsAtTheBottom",
                    castV2("[0, \"o\", \"1\\r\\n2\\r\\n3\\r\\n4\"]\n[0.1, \"o\", \"\\r\\n5\"]\n"),
                    {{"1\r\n2\r\n3\r\n4\r\n", 100}, {"2\r\n3\r\n4\r\n5\r\n", 0}}},
+        // Rows that move keep their text: scroll regions, reverse index,
+        // inserted and deleted lines, characters inserted in a row.
+        ImportCase{"RowsMovedInsideTheScreen",
+                   castV2("[0, \"o\", \"a\\r\\nb\\r\\nc\\r\\nd\"]\n"
+                          "[1, \"o\", \"\\u001b[2;3r\\u001b[3;1H\\n\"]\n"
+                          "[1.5, \"o\", \"\\u001b[2;1H\\u001bM\"]\n"
+                          "[2, \"o\", \"\\u001b[r\\u001b[1;1H\\u001b[L\"]\n"
+                          "[2.5, \"o\", \"\\u001b[M\"]\n[3, \"o\", \"\\u001b[2@\"]\n"),
+                   {{"a\r\nb\r\nc\r\nd\r\n", 1000},
+                    {"a\r\nc\r\n\r\nd\r\n", 500},
+                    {"a\r\n\r\nc\r\nd\r\n", 500},
+                    {" \r\na\r\n\r\nc\r\n", 500},
+                    {"a\r\n\r\nc\r\n", 500},
+                    {"  a\r\n\r\nc\r\n", 0}}},
+        ImportCase{"BlankRowsScrolledChangeNothing",
+                   castV2("[0, \"o\", \"top\"]\n"
+                          "[1, \"o\", \"\\u001b[2;4r\\u001b[4;1H\\n\\n\\u001b[r\"]\n"
+                          "[2, \"o\", \"\\u001b[1;4Hx\"]\n"),
+                   {{"top\r\n", 2000}, {"topx\r\n", 0}}},
         ImportCase{"WideCharactersWrapAsTheTerminalWraps",
                    castV2("[0, \"o\", \"\\u65e5\\u672c ok\"]\n"
                           "[1, \"o\", \"\\r\\n0123456789012345678\\u65e5\"]\n"),
@@ -198,6 +220,52 @@ TEST(CastImport, MarkersAreNotedWithTheirTime) {
     ASSERT_EQ(result.markers.size(), 1u);
     EXPECT_EQ(result.markers[0].timeMs, 1500);
     EXPECT_EQ(result.markers[0].label, "chapter 2");
+}
+
+// Output lines are read without a JSON document where they are plain;
+// whatever the line, the event is the one the document gives.
+TEST(CastImport, ReadsEachEventLineAsJsonDoes) {
+    const QByteArray lines[] = {
+        "[0.5, \"o\", \"plain\"]",
+        "[1, \"o\", \"\\u001b[1;31mred\\u001B[0m\"]",
+        "[0.123456789, \"o\", \"\\t\\\"q\\\" \\\\ \\/ \\b\\f\\n\\r\"]",
+        " [ 2.25 ,\"o\" ,\t\"spaced\" ] \r",
+        "[0, \"o\", \"\u00e9 \u2500 \u4e2d \U0001F600\"]",
+        "[0, \"o\", \"\\u00e9\\u2500\\ud83d\\ude00\\u0000\\uFFFE\"]",
+        "[1e-3, \"o\", \"exponent\"]",
+        "[0.10000000000000000555, \"o\", \"\"]",
+        "[007, \"o\", \"leading zeros\"]",
+        "[0.5, \" o\", \"no output\"]",
+        "[0.5, \"o\", \"x\", 1]",
+        "[0.5, \"o\", \"unterminated]",
+        "[0.5, \"o\", \"raw \x01 control\"]",
+        "[0.5, \"o\", \"bad \xff\xfe bytes\"]",
+        "[0.5, \"o\", \"overlong \xc0\xaf\"]",
+        "[0.5, \"o\", \"x\"] trailing",
+        "[-0.5, \"o\", \"negative\"]",
+        "[0.5, \"o\", \"bad escape \\x\"]",
+    };
+    for (const QByteArray& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        InFolder folder(
+            {{"r.cast", "{\"version\": 3, \"term\": {\"cols\": 9, \"rows\": 2}}\n" + line + "\n"}});
+        const auto reader = openRecording(RecordingFormat::Cast, "r.cast");
+        const QJsonArray fields = QJsonDocument::fromJson(line).array();
+        RecordingEvent event;
+        if (fields.size() != 3 || !fields[0].isDouble() || fields[0].toDouble() < 0 ||
+            !fields[1].isString() || !fields[2].isString()) {
+            EXPECT_THROW(reader->next(event), ImportError);
+            continue;
+        }
+        ASSERT_TRUE(reader->next(event));
+        EXPECT_EQ(event.intervalUs, microseconds(fields[0].toDouble()));
+        if (fields[1].toString() == "o") {
+            EXPECT_EQ(event.kind, RecordingEvent::Kind::Output);
+            EXPECT_EQ(event.data, fields[2].toString().toUtf8());
+        } else {
+            EXPECT_EQ(event.kind, RecordingEvent::Kind::Other);
+        }
+    }
 }
 
 struct FormatCase {
