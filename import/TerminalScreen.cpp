@@ -47,6 +47,33 @@ struct ScreenCallbacks {
         screen->anyDirty_ = true;
         return 1;
     }
+
+    // Rows that scroll keep their text: it moves with them, and only the
+    // rows that scroll in are read again. A part of a row moved is damage.
+    static int moverect(VTermRect dest, VTermRect src, void* self) {
+        auto* screen = static_cast<TerminalScreen*>(self);
+        const int rows = dest.end_row - dest.start_row;
+        if (dest.start_col != 0 || dest.end_col != screen->columns_ || src.start_col != 0 ||
+            src.end_col != screen->columns_ || src.end_row - src.start_row != rows ||
+            std::min(dest.start_row, src.start_row) < 0 ||
+            std::max(dest.end_row, src.end_row) > screen->rowCount_) {
+            return 0;
+        }
+        const auto move = [&](auto& rowsOf) {
+            const auto from = rowsOf.begin() + src.start_row;
+            const auto to = rowsOf.begin() + dest.start_row;
+            if (dest.start_row < src.start_row) {
+                std::move(from, from + rows, to);
+            } else {
+                std::move_backward(from, from + rows, to + rows);
+            }
+        };
+        move(screen->text_);
+        move(screen->dirty_);
+        screen->moved_ = true;
+        screen->anyDirty_ = true;
+        return 1;
+    }
 };
 
 TerminalScreen::TerminalScreen(int columns, int rows)
@@ -55,13 +82,23 @@ TerminalScreen::TerminalScreen(int columns, int rows)
       columns_(columns),
       rowCount_(rows),
       text_(std::size_t(rows)),
+      shown_(std::size_t(rows)),
       dirty_(std::size_t(rows), 0) {
     vterm_set_utf8(vterm_, 1);
     // Queries such as "which terminal are you" get answers no one reads.
     vterm_output_set_callback(vterm_, discardReplies, nullptr);
-    static const VTermScreenCallbacks callbacks = {
-        &ScreenCallbacks::damage, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const VTermScreenCallbacks callbacks = {&ScreenCallbacks::damage,
+                                                   &ScreenCallbacks::moverect,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr,
+                                                   nullptr};
     vterm_screen_set_callbacks(screen_, &callbacks, this);
+    // Damage gathered into one rectangle until refresh() asks for it, rather
+    // than told for every cell written.
+    vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCREEN);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_reset(screen_, 1);
 }
@@ -80,6 +117,7 @@ void TerminalScreen::resize(int columns, int rows) {
         if (!text_[row].isEmpty()) rowsDropped_ = true;
     }
     text_.resize(std::size_t(rows));
+    shown_.resize(std::size_t(rows));
     dirty_.assign(std::size_t(rows), 1);
     anyDirty_ = true;
     vterm_set_size(vterm_, rows, columns);
@@ -116,6 +154,7 @@ QByteArray TerminalScreen::readRow(int row) {
 }
 
 bool TerminalScreen::refresh() {
+    vterm_screen_flush_damage(screen_);
     if (!anyDirty_) return false;
     anyDirty_ = false;
     bool changed = rowsDropped_;
@@ -129,6 +168,12 @@ bool TerminalScreen::refresh() {
             changed = true;
         }
     }
+    // Moved rows left the screen as it was only if every row is back.
+    if (moved_) {
+        moved_ = false;
+        changed = changed || text_ != shown_;
+    }
+    if (changed) shown_ = text_;
     return changed;
 }
 

@@ -45,10 +45,14 @@ private:
     int columns_;
     int rowCount_;
     std::vector<QByteArray> text_;
+    // The rows as the last refresh() that found a change gave them.
+    std::vector<QByteArray> shown_;
     std::vector<char> dirty_;
     std::vector<uint32_t> chars_;
     std::vector<char> utf8_;
     bool anyDirty_ = false;
+    // Rows moved since the last refresh.
+    bool moved_ = false;
     // A resize dropped rows that held text.
     bool rowsDropped_ = false;
     bool sawAttributes_ = false;
