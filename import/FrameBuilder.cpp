@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "Recording.h"
 
@@ -37,14 +38,18 @@ void reserveLarge(QByteArray& text, qsizetype bytes) {
 QByteArray frameText(const std::vector<QByteArray>& rows, qint64& replaced) {
     std::size_t count = rows.size();
     while (count > 0 && rows[count - 1].isEmpty()) --count;
-    // The size first, so that the text is written in one piece.
+    // The size first, so that the text is written in one piece; rows without
+    // "<", ">" or "&" are copied as they are.
+    std::vector<char> plain(count);
     qsizetype size = count > 0 && rows[0].isEmpty() ? 1 : 0;
     for (std::size_t row = 0; row < count; ++row) {
-        size += rows[row].size() + (row > 0 ? 2 : 0);
+        qsizetype extra = 0;
         for (const char c : rows[row]) {
             // "‹" and "›" take three bytes, "&&" two.
-            size += c == '<' || c == '>' ? 2 : c == '&' ? 1 : 0;
+            extra += (c == '<' || c == '>') * 2 + (c == '&');
         }
+        plain[row] = extra == 0;
+        size += rows[row].size() + extra + (row > 0 ? 2 : 0);
     }
     QByteArray text(size, Qt::Uninitialized);
     char* out = text.data();
@@ -54,6 +59,10 @@ QByteArray frameText(const std::vector<QByteArray>& rows, qint64& replaced) {
             *out++ = '\n';
         }
         if (row == 0 && rows[0].isEmpty()) *out++ = ' ';
+        if (plain[row]) {
+            out = std::copy_n(rows[row].constData(), rows[row].size(), out);
+            continue;
+        }
         for (const char c : rows[row]) {
             switch (c) {
                 case '<':
