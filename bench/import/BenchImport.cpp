@@ -1,6 +1,7 @@
-// Imports a generated 10 MB asciicast v2 recording and compares the time with
-// reading the file and decoding each line's JSON alone; prints the peak
-// memory, which should follow the animation, not the recording.
+// Imports generated 10 MB asciicast v2 recordings, a dashboard redrawn in
+// colour and a plain shell session, and compares the time of each with reading
+// the file and decoding each line's JSON alone; prints the peak memory, which
+// should follow the animation, not the recording.
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,57 +63,120 @@ QByteArray makeCast(qint64 atLeastBytes) {
     return cast;
 }
 
+// A shell session as most recordings are: commands typed a key at a time,
+// each printing some tens to hundreds of plain lines in a few writes, one
+// line in eight with a word in colour, and now and then the screen cleared.
+QByteArray makeShellCast(qint64 atLeastBytes) {
+    Random random;
+    QByteArray cast = "{\"version\": 2, \"width\": 80, \"height\": 24, \"idle_time_limit\": 2}\n";
+    double time = 0;
+    for (int command = 0; cast.size() < atLeastBytes; ++command) {
+        time += 0.5;
+        cast += event(time, "\r\nuser@host:~/src$ ");
+        const int keys = 3 + int(random.below(10));
+        for (int key = 0; key < keys; ++key) {
+            time += 0.05 + random.below(150) / 1000.0;
+            cast += event(time, QByteArray(1, char('a' + random.below(26))));
+        }
+        if (command % 30 == 29) {
+            time += 0.1;
+            cast += event(time, "\r\n\x1b[H\x1b[2J");
+            continue;
+        }
+        for (int lines = 10 + int(random.below(190)); lines > 0;) {
+            QByteArray output;
+            for (int chunk = 1 + int(random.below(40)); chunk > 0 && lines > 0; --chunk, --lines) {
+                output += "\r\n-rw-r--r-- 1 user user " +
+                          QByteArray::number(random.below(100000)).rightJustified(6, ' ') +
+                          " Dec 15 13:" + QByteArray::number(10 + random.below(50)) + " file" +
+                          QByteArray::number(random.below(1000)) + ".cpp " +
+                          QByteArray(int(random.below(30)), '.');
+                if (random.below(8) == 0) output += " \x1b[32mok\x1b[0m";
+            }
+            time += 0.001 + random.below(20) / 1000.0;
+            cast += event(time, output);
+        }
+    }
+    return cast;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
-}  // namespace
+struct Measure {
+    qint64 castBytes = 0;
+    qsizetype decoded = 0;
+    ImportResult result;
+    double importTime = 0;
+    double decodeTime = 0;
+};
 
-int main() {
-    QTemporaryDir dir;
+// Imports the cast `makeCast` writes kRounds times, each after reading and
+// decoding it alone.
+Measure measure(const QTemporaryDir& dir, QByteArray (*makeCast)(qint64)) {
     const QString castPath = dir.filePath(QStringLiteral("session.cast"));
     const QString textPath = dir.filePath(QStringLiteral("session.txt"));
+    Measure m;
     {
         QFile file(castPath);
-        if (!file.open(QIODevice::WriteOnly)) return 0;
+        if (!file.open(QIODevice::WriteOnly)) return m;
         file.write(makeCast(kCastSize));
     }
-    const qint64 castBytes = QFile(castPath).size();
+    m.castBytes = QFile(castPath).size();
 
     std::vector<double> importTimes, decodeTimes;
-    ImportResult result;
-    qsizetype decoded = 0;
     for (int round = 0; round < kRounds; ++round) {
         Clock::time_point start = Clock::now();
         QFile file(castPath);
         file.open(QIODevice::ReadOnly);
-        decoded = 0;
+        m.decoded = 0;
         while (!file.atEnd()) {
-            decoded += QJsonDocument::fromJson(file.readLine()).array().size();
+            m.decoded += QJsonDocument::fromJson(file.readLine()).array().size();
         }
         decodeTimes.push_back(seconds(start));
 
         start = Clock::now();
         const auto reader = openRecording(RecordingFormat::Cast, castPath);
-        result = importRecording(*reader, {});
-        writeAnimationFile(textPath, result.text);
+        m.result = importRecording(*reader, {});
+        writeAnimationFile(textPath, m.result.text);
         importTimes.push_back(seconds(start));
     }
-    const double importTime = median(importTimes);
-    const double decodeTime = median(decodeTimes);
+    m.importTime = median(importTimes);
+    m.decodeTime = median(decodeTimes);
+    return m;
+}
 
+void print(const Measure& m) {
     std::printf("%.1f MB cast (%lld values decoded): %d frames, %.1f MiB of animation text\n",
-                double(castBytes) / 1e6, static_cast<long long>(decoded), result.frames,
-                double(result.text.size()) / (1024 * 1024));
-    std::printf(
-        "import %.0f ms, reading and decoding alone %.0f ms (median of %d); "
-        "peak memory %.1f MiB\n",
-        importTime * 1e3, decodeTime * 1e3, kRounds, double(statusKiB("VmHWM:")) / 1024);
+                double(m.castBytes) / 1e6, static_cast<long long>(m.decoded), m.result.frames,
+                double(m.result.text.size()) / (1024 * 1024));
+    std::printf("import %.0f ms, reading and decoding alone %.0f ms (median of %d)",
+                m.importTime * 1e3, m.decodeTime * 1e3, kRounds);
+}
+
+double ratio(const Measure& m) { return m.decodeTime > 0 ? m.importTime / m.decodeTime : 0.0; }
+
+}  // namespace
+
+int main() {
+    QTemporaryDir dir;
+    const Measure colour = measure(dir, makeCast);
+    print(colour);
+    std::printf("; peak memory %.1f MiB\n", double(statusKiB("VmHWM:")) / 1024);
     std::printf(
         "BENCH import ratio %.2f (importing a 10 MB cast over reading and JSON-decoding "
         "it alone)\n",
-        decodeTime > 0 ? importTime / decodeTime : 0.0);
+        ratio(colour));
+
+    const Measure shell = measure(dir, makeShellCast);
+    print(shell);
+    std::printf("\n");
+    std::printf(
+        "BENCH import shell ratio %.2f (the same for a 10 MB shell session: plain lines "
+        "scrolling, some colour)\n",
+        ratio(shell));
     return 0;
 }
