@@ -127,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {" \r\na\r\n\r\nc\r\n", 500},
                     {"a\r\n\r\nc\r\n", 500},
                     {"  a\r\n\r\nc\r\n", 0}}},
+        ImportCase{"RowsWrittenThenScrolledInOneWrite",
+                   castV2("[0, \"o\", \"1\\r\\n2\\r\\n3\\r\\n4\\r\\n5\\r\\n6\"]\n"
+                          "[1, \"o\", \"\\u001b[2;1Hx\\u001b[4;1H\\r\\n7\"]\n"),
+                   {{"3\r\n4\r\n5\r\n6\r\n", 1000}, {"x\r\n5\r\n6\r\n7\r\n", 0}}},
         ImportCase{"BlankRowsScrolledChangeNothing",
                    castV2("[0, \"o\", \"top\"]\n"
                           "[1, \"o\", \"\\u001b[2;4r\\u001b[4;1H\\n\\n\\u001b[r\"]\n"
