@@ -18,45 +18,15 @@
 #include <cstdlib>
 #include <vector>
 
+#include "InFolder.h"
+
 namespace {
 
-struct Result {
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using quibbet::InFolder;
+using quibbet::Result;
 
-class Export : public testing::Test {
+class Export : public InFolder<> {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    void write(const QString& name, const QByteArray& bytes) {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    QByteArray read(const QString& name) const {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    Result run(const QString& program, const QStringList& args) const {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.start(program, args);
-        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
-        process.waitForFinished(-1);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
-    }
-
-    Result exportFile(const QStringList& args) {
-        return run(QUIBBET_CLI, QStringList{"export"} + args);
-    }
-
     // What ImageMagick reads in a GIF: one "WIDTHxHEIGHT+X+Y DELAY" line a frame.
     QStringList gifFrames(const QString& gif) const {
         const Result r = run("identify", {"-format", "%wx%h%X%Y %T\n", path(gif)});
@@ -77,8 +47,6 @@ protected:
         }
         return durations;
     }
-
-    QTemporaryDir dir;
 };
 
 // Start times in a GIF are kept to hundredths: each frame must start within

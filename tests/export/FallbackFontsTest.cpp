@@ -12,45 +12,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "InFolder.h"
+
 namespace {
 
-struct Result {
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using quibbet::InFolder;
+using quibbet::Result;
 
-class FallbackFonts : public testing::Test {
+class FallbackFonts : public InFolder<> {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    void write(const QString& name, const QString& text) {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
-
-    Result run(const QString& program, const QStringList& args) const {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.start(program, args);
-        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
-        process.waitForFinished(-1);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
-    }
-
-    Result exportFile(const QStringList& args) {
-        return run(QUIBBET_CLI, QStringList{"export"} + args);
-    }
+    void write(const QString& name, const QString& text) { InFolder::write(name, text.toUtf8()); }
 
     QImage picture(const QString& name) const {
         return QImage(path(name)).convertToFormat(QImage::Format_RGB32);
     }
-
-    QTemporaryDir dir;
 };
 
 // Four characters of each kind, so that each frame drawn with the empty box

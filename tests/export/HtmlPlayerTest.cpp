@@ -11,13 +11,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "InFolder.h"
+
 namespace {
 
-struct Result {
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using quibbet::InFolder;
+using quibbet::Result;
 
 // What the tests run in the page after the player's script: `at(ms, f)`
 // calls f that many milliseconds after the player (re)starts, `key` and `click` send events, `note`
@@ -42,33 +41,8 @@ const note = (label, extra) => {
 };
 )JS";
 
-class HtmlPlayer : public testing::Test {
+class HtmlPlayer : public InFolder<> {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    void write(const QString& name, const QByteArray& bytes) {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    QByteArray read(const QString& name) const {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    Result run(const QString& program, const QStringList& args) const {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.start(program, args);
-        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
-        process.waitForFinished(-1);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
-    }
-
     // Exports `text` as NAME.txt to NAME.html and returns the page.
     QByteArray exportPage(const QString& name, const QByteArray& text,
                           const QStringList& options = {}) {
@@ -162,7 +136,6 @@ setTimeout(() => {
 }, 300);
 )JS";
 
-    QTemporaryDir dir;
     QByteArray lastErr;
     int copies = 0;
 };

@@ -13,45 +13,15 @@
 #include <QXmlStreamReader>
 #include <vector>
 
+#include "InFolder.h"
+
 namespace {
 
-struct Result {
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+using quibbet::InFolder;
+using quibbet::Result;
 
-class SvgPng : public testing::Test {
+class SvgPng : public InFolder<> {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    QString path(const QString& name) const { return dir.filePath(name); }
-
-    void write(const QString& name, const QByteArray& bytes) {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    QByteArray read(const QString& name) const {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    Result run(const QString& program, const QStringList& args) const {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
-        process.start(program, args);
-        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
-        process.waitForFinished(-1);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
-    }
-
-    Result exportFile(const QStringList& args) {
-        return run(QUIBBET_CLI, QStringList{"export"} + args);
-    }
-
     Result browser(const QStringList& args) const {
         return run("chromium-headless-shell",
                    QStringList{"--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
@@ -93,8 +63,6 @@ protected:
     QByteArray differingPixels(const QString& a, const QString& b) const {
         return run("compare", {"-metric", "AE", path(a), path(b), "null:"}).err.trimmed();
     }
-
-    QTemporaryDir dir;
 };
 
 // Frames shown for no time are left out, the same frame twice in a row is
@@ -127,14 +95,22 @@ TEST_F(SvgPng, SvgAnimatesInAnImage) {
     ASSERT_EQ(exportFile({"t.txt", "-o", "t.svg"}).status, 0);
     write("img.html",
           "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"t.svg\"></body></html>");
-    for (const char* budget : {"50", "1500"}) {
-        const Result r = browser(
-            {QStringLiteral("--virtual-time-budget=%1").arg(budget), "--window-size=100,50",
-             QStringLiteral("--screenshot=%1").arg(path(QStringLiteral("at%1.png").arg(budget))),
-             QUrl::fromLocalFile(path("img.html")).toString()});
-        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // A virtual time budget does not drive an image's animation exactly: on
+    // a busy machine both shots can still show the first frame, so the pair
+    // is taken up to three times.
+    QByteArray differing;
+    for (int attempt = 0; attempt < 3 && (differing.isEmpty() || differing == "0"); ++attempt) {
+        for (const char* budget : {"50", "1500"}) {
+            const Result r = browser({QStringLiteral("--virtual-time-budget=%1").arg(budget),
+                                      "--window-size=100,50",
+                                      QStringLiteral("--screenshot=%1")
+                                          .arg(path(QStringLiteral("at%1.png").arg(budget))),
+                                      QUrl::fromLocalFile(path("img.html")).toString()});
+            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        }
+        differing = differingPixels("at50.png", "at1500.png");
     }
-    EXPECT_NE(differingPixels("at50.png", "at1500.png"), "0");
+    EXPECT_NE(differing, "0");
 }
 
 // One frame read back with Qt's XML reader: each <text> element as

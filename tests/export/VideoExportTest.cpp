@@ -18,18 +18,16 @@
 #include "Check.h"
 #include "DesignFonts.h"
 #include "FrameDrawing.h"
+#include "InFolder.h"
 #include "QtTestEnvironment.h"
 #include "TextCodec.h"
 
 namespace {
 
-const auto* const environment = quibbet::addQtTestEnvironment<QGuiApplication>();
+using quibbet::InFolder;
+using quibbet::Result;
 
-struct Result {
-    int status;
-    QByteArray out;
-    QByteArray err;
-};
+const auto* const environment = quibbet::addQtTestEnvironment<QGuiApplication>();
 
 // How far a decoded picture is from the drawing. The codecs soften edges a
 // little and shift colours by a level or two: measured here, luma differs by
@@ -70,39 +68,20 @@ Difference difference(const QImage& decoded, const QImage& drawn) {
     return d;
 }
 
-class Video : public testing::TestWithParam<const char*> {
+class Video : public InFolder<testing::TestWithParam<const char*>> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
+        InFolder::SetUp();
         ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
     }
 
-    QString path(const QString& name) const { return dir.filePath(name); }
     QString video() const { return QStringLiteral("t.") + GetParam(); }
-
-    void write(const QString& name, const QByteArray& bytes) {
-        QFile file(path(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    QByteArray read(const QString& name) const {
-        QFile file(path(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     // Temporary files go to tmp/, so that a test sees what is left there.
     Result run(const QString& program, const QStringList& args) const {
-        QProcess process;
-        process.setWorkingDirectory(dir.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TMPDIR", path("tmp"));
-        process.setProcessEnvironment(environment);
-        process.start(program, args);
-        if (!process.waitForStarted()) return {-2, {}, program.toUtf8() + " did not start"};
-        process.waitForFinished(-1);
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput(), process.readAllStandardError()};
+        return InFolder::run(program, args, environment);
     }
 
     Result exportVideo(const QString& input, const QStringList& options = {}) const {
@@ -151,8 +130,6 @@ protected:
         }
         return frames;
     }
-
-    QTemporaryDir dir;
 };
 
 TEST_P(Video, EachFrameStartsAtItsMillisecondAndTheVideoLastsTheAnimation) {
