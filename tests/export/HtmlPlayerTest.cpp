@@ -270,8 +270,14 @@ TEST_F(HtmlPlayer, FramesCanBeSelectedCopiedAndReadAsText) {
 const selected = () => JSON.stringify(getSelection().toString());
 at(550, () => { key(" "); getSelection().selectAllChildren(area); });
 at(1550, () => note("a paused frame keeps its selection", selected()));
-at(1600, () => { getSelection().removeAllRanges(); click("copy"); });
-at(1700, () => note("copy", part("note").textContent + " " + selected()));
+// The browser's clipboard answers in its own time, or not at all: the test
+// stands in for it, refusing and then taking the text.
+const clipboard = (answer) => Object.defineProperty(navigator, "clipboard",
+  {configurable: true, value: {writeText: (text) => answer ? Promise.resolve() : Promise.reject(text)}});
+at(1600, () => { getSelection().removeAllRanges(); clipboard(false); click("copy"); });
+at(1650, () => note("copy refused", part("note").textContent + " " + selected()));
+at(1700, () => { getSelection().removeAllRanges(); clipboard(true); click("copy"); });
+at(1750, () => note("copy", part("note").textContent + " " + selected()));
 at(1800, () => { part("text").open = true; });
 at(1900, () => {
   for (const item of part("text").querySelectorAll("li")) {
@@ -280,22 +286,22 @@ at(1900, () => {
 });
 )JS";
     const QStringList lines = notes(domAfter(withScript(page, script), 2200));
-    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[0].toStdString(),
               "a paused frame keeps its selection 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | "
               "\"&lt;b&gt; \\\"x\\\" y\"");
-    // Where the browser lets the page write to the clipboard it does;
-    // elsewhere the frame is selected for the reader to copy.
-    const QString prefix = "copy 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | ";
-    EXPECT_TRUE(lines[1] == prefix + "Frame 1 copied. \"\"" ||
-                lines[1] == prefix +
-                                "Frame 1 is selected: press Ctrl+C to copy it. "
-                                "\"&lt;b&gt; \\\"x\\\" y\"")
-        << lines[1].toStdString();
+    // Where the page may not write to the clipboard, the frame is selected
+    // for the reader to copy.
+    EXPECT_EQ(
+        lines[1].toStdString(),
+        "copy refused 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | Frame 1 is selected: press "
+        "Ctrl+C to copy it. \"&lt;b&gt; \\\"x\\\" y\"");
     EXPECT_EQ(lines[2].toStdString(),
+              "copy 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | Frame 1 copied. \"\"");
+    EXPECT_EQ(lines[3].toStdString(),
               "Frame 1, 1000 ms: \"&amp;lt;b&amp;gt; \\\"x\\\" <u>y</u>\\n\"");
-    EXPECT_EQ(lines[3].toStdString(), "Frame 2, -5 ms: \"two\"");
-    EXPECT_EQ(lines[4].toStdString(), "Frame 3, 1000 ms: \"three\"");
+    EXPECT_EQ(lines[4].toStdString(), "Frame 2, -5 ms: \"two\"");
+    EXPECT_EQ(lines[5].toStdString(), "Frame 3, 1000 ms: \"three\"");
 }
 
 TEST_F(HtmlPlayer, ScriptAndStyleStaySmallAndALongPageNearItsFrames) {
