@@ -143,7 +143,9 @@ while ((SECONDS < end)); do
             click "$(pick 1 1 1 3)"
     elif ((r < 67)); then
         # The play area's context menu, and its Font... item.
-        act xdotool mousemove --window "$window" $((width - play / 2)) 200 click 3
+        x=$((width - play / 2))
+        ((x < 0)) && x=0
+        act xdotool mousemove --window "$window" "$x" 200 click 3
         sleep 0.2
         ((RANDOM % 2)) && act xdotool key Down Return
     elif ((r < 72)); then
@@ -157,6 +159,7 @@ while ((SECONDS < end)); do
     elif ((r < 82)); then
         # Dragged from where the splitter is: the play area keeps its width.
         x=$((width - play - 2))
+        ((x < 0)) && x=0
         to=$((RANDOM % width))
         act xdotool mousemove --window "$window" "$x" 200 mousedown 1 \
             mousemove --window "$window" $(((x + to) / 2)) 200 mousemove --window "$window" "$to" 200 mouseup 1
