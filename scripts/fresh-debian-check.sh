@@ -90,8 +90,10 @@ step() {
 # in_root COMMAND: runs a bash command line inside the root, as root, with
 # the plain environment of a new login and no display.
 in_root() {
+  local extra_ca=()
+  [ -s "$chroot_dir/etc/host-network-ca.crt" ] && extra_ca=(NODE_EXTRA_CA_CERTS=/etc/host-network-ca.crt)
   chroot "$chroot_dir" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "${extra_ca[@]}" \
     /bin/bash -c "$1"
 }
 
@@ -116,6 +118,12 @@ enter_root() {
   mkdir -p "$chroot_dir"
   tar -C "$chroot_dir" -xf "$work/base.tar"
   cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+  # Where this machine reaches the network through a proxy that signs with
+  # a certificate authority of its own, the root needs that authority too
+  # (npm's downloads are TLS); nothing else of the host goes in.
+  if [ -n "$(ls /usr/local/share/ca-certificates 2>/dev/null)" ]; then
+    cat /usr/local/share/ca-certificates/*.crt >"$chroot_dir/etc/host-network-ca.crt"
+  fi
   mount -t proc proc "$chroot_dir/proc"
   mount -t sysfs sys "$chroot_dir/sys"
   mount --bind /dev "$chroot_dir/dev"
