@@ -10,7 +10,7 @@
 #
 # bash is driven through its completion function with COMP_WORDS set as bash
 # sets them, fish through `complete -C`; zsh cannot be driven without a
-# terminal, so its file is parsed and searched for every option's spec. Every option
+# terminal, so its file is parsed and searched for every option's entry. Every option
 # and format that QUIBBET_CLI's --help names must be offered by all three, so
 # a new option that the completions miss fails here. To add a case, add a line
 # to bash_cases.
@@ -56,8 +56,8 @@ if [ -n "$dir" ]; then
 else
     _completion_loader quibbet-cli
 fi
-spec=$(complete -p quibbet-cli 2>/dev/null) || { echo "FAIL: bash knows no completion for quibbet-cli"; exit 1; }
-bash_function=${spec#*-F }
+registered=$(complete -p quibbet-cli 2>/dev/null) || { echo "FAIL: bash knows no completion for quibbet-cli"; exit 1; }
+bash_function=${registered#*-F }
 bash_function=${bash_function%% *}
 
 # bash_complete LINE: what bash offers at the end of LINE, sorted on one line.
@@ -144,7 +144,7 @@ for command in '' export import; do
     for option in $(help_options "$command"); do
         [[ $offered_bash == *" $option "* ]] || fail "bash: '$prefix' does not offer $option"
         [[ $offered_fish == *" $option "* ]] || fail "fish: '$prefix' does not offer $option"
-        # As _arguments specs name them: '--json[...]', {-o+,--output=}'[...]'.
+        # As _arguments entries name them: '--json[...]', {-o+,--output=}'[...]'.
         grep -qE -- "(^|['\"{,)])$option(=|\+)?(\[|,|\})" "$zsh_file" ||
             fail "zsh: $option is not in $zsh_file"
     done
