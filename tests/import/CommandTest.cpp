@@ -13,7 +13,7 @@
 
 #include "ImportSupport.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 class Command : public testing::Test {
@@ -326,4 +326,4 @@ TEST_F(Recorder, ScriptAdvancedTiming) {
 }
 
 }  // namespace
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing
