@@ -177,8 +177,7 @@ TEST_F(SvgPng, SvgLinesAreThePlayAreasLines) {
 }
 
 TEST_F(SvgPng, SvgOfTheRocketIsSmallerThanItsGif) {
-    const QString rocket =
-        QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../examples/rocket.txt");
+    const QString rocket = QStringLiteral(QUIBBET_EXAMPLES "/rocket.txt");
     ASSERT_EQ(exportFile({rocket, "-o", "rocket.svg"}).status, 0);
     ASSERT_EQ(exportFile({rocket, "-o", "rocket.gif"}).status, 0);
     EXPECT_LT(QFileInfo(path("rocket.svg")).size(), QFileInfo(path("rocket.gif")).size());

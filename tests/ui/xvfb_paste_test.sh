@@ -22,10 +22,16 @@ fail() {
 }
 alive() { kill -0 "$app" 2>/dev/null || fail "the program ended $1"; }
 keys() { xdotool key --delay 30 "$@"; sleep 0.3; }
+# A busy machine may take a while to deliver the keys: the text is read
+# again until it is the one expected, for 10 s at the most.
 expect_text() {
-    local text
-    text=$(editor_text)
-    [ "$text" = "$1" ] || fail "after $2 the editor holds '$text', not '$1'"
+    local text _
+    for _ in $(seq 20); do
+        text=$(editor_text)
+        [ "$text" = "$1" ] && return
+        sleep 0.3
+    done
+    fail "after $2 the editor holds '$text', not '$1'"
 }
 
 keys ctrl+v shift+Insert
