@@ -69,8 +69,8 @@ Terminal::Terminal(int columns, int rows) {
 
 void Terminal::allocate(Screen& screen, int columns, int rows) {
     screen.cells.assign(std::size_t(columns) * std::size_t(rows), kBlank);
-    screen.slots.resize(std::size_t(rows));
-    for (int row = 0; row < rows; ++row) screen.slots[std::size_t(row)] = row;
+    screen.rowSlots.resize(std::size_t(rows));
+    for (int row = 0; row < rows; ++row) screen.rowSlots[std::size_t(row)] = row;
     screen.stamp.resize(std::size_t(rows));
     for (auto& stamp : screen.stamp) stamp = ++counter_;
 }
@@ -862,8 +862,9 @@ void Terminal::reverseIndex() {
 
 void Terminal::scrollUp(int top, int bottom, int lines) {
     lines = std::min(lines, bottom - top + 1);
-    auto& slots = screen().slots;
-    std::rotate(slots.begin() + top, slots.begin() + top + lines, slots.begin() + bottom + 1);
+    auto& rowSlots = screen().rowSlots;
+    std::rotate(rowSlots.begin() + top, rowSlots.begin() + top + lines,
+                rowSlots.begin() + bottom + 1);
     for (int row = bottom - lines + 1; row <= bottom; ++row) {
         Cell* cells = rowCells(row);
         std::fill(cells, cells + columns_, kBlank);
@@ -874,9 +875,9 @@ void Terminal::scrollUp(int top, int bottom, int lines) {
 
 void Terminal::scrollDown(int top, int bottom, int lines) {
     lines = std::min(lines, bottom - top + 1);
-    auto& slots = screen().slots;
-    std::rotate(slots.begin() + top, slots.begin() + bottom + 1 - lines,
-                slots.begin() + bottom + 1);
+    auto& rowSlots = screen().rowSlots;
+    std::rotate(rowSlots.begin() + top, rowSlots.begin() + bottom + 1 - lines,
+                rowSlots.begin() + bottom + 1);
     for (int row = top; row < top + lines; ++row) {
         Cell* cells = rowCells(row);
         std::fill(cells, cells + columns_, kBlank);
@@ -1025,7 +1026,7 @@ void Terminal::resize(int columns, int rows) {
         const int keptColumns = std::min(columns, columns_);
         for (int row = 0; row < keptRows; ++row) {
             const Cell* from =
-                screen.cells.data() + std::size_t(screen.slots[std::size_t(row)]) * columns_;
+                screen.cells.data() + std::size_t(screen.rowSlots[std::size_t(row)]) * columns_;
             Cell* to = cells.data() + std::size_t(row) * std::size_t(columns);
             std::copy(from, from + keptColumns, to);
             // A wide character cut in half by the new right edge goes.
@@ -1034,8 +1035,8 @@ void Terminal::resize(int columns, int rows) {
             }
         }
         screen.cells.swap(cells);
-        screen.slots.resize(std::size_t(rows));
-        for (int row = 0; row < rows; ++row) screen.slots[std::size_t(row)] = row;
+        screen.rowSlots.resize(std::size_t(rows));
+        for (int row = 0; row < rows; ++row) screen.rowSlots[std::size_t(row)] = row;
         screen.stamp.resize(std::size_t(rows));
         for (auto& stamp : screen.stamp) stamp = ++counter_;
         screen.saved.x = std::min(screen.saved.x, columns - 1);

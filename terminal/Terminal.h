@@ -74,10 +74,10 @@ private:
         unsigned pen = 0;
     };
     struct Screen {
-        // The rows are slots of `columns_` cells; `slots[row]` says which,
+        // The rows are slots of `columns_` cells; `rowSlots[row]` says which,
         // so that scrolling moves numbers, not cells.
         std::vector<Cell> cells;
-        std::vector<int> slots;
+        std::vector<int> rowSlots;
         std::vector<std::uint64_t> stamp;  // by slot
         SavedCursor saved;
     };
@@ -101,7 +101,7 @@ private:
 
     const Screen& screen() const { return screens_[active_]; }
     Screen& screen() { return screens_[active_]; }
-    int slotOf(int row) const { return screen().slots[std::size_t(row)]; }
+    int slotOf(int row) const { return screen().rowSlots[std::size_t(row)]; }
     Cell* rowCells(int row) {
         return screen().cells.data() + std::size_t(slotOf(row)) * std::size_t(columns_);
     }
