@@ -29,22 +29,24 @@ constexpr char32_t kDecGraphicsChars[] = {
     U'\u23BA', U'\u23BB', U'\u2500', U'\u23BC', U'\u23BD', U'\u251C', U'\u2524', U'\u2534',
     U'\u252C', U'\u2502', U'\u2264', U'\u2265', U'\u03C0', U'\u2260', U'\u00A3', U'\u00B7'};
 
-void appendUtf8(std::string& out, char32_t c) {
+// Writes `c` as UTF-8 at `out` and returns the end.
+char* putUtf8(char* out, char32_t c) {
     if (c < 0x80) {
-        out += char(c);
+        *out++ = char(c);
     } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xC0 | (c >> 6));
+        *out++ = char(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xE0 | (c >> 12));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        *out++ = char(0xF0 | (c >> 18));
+        *out++ = char(0x80 | ((c >> 12) & 0x3F));
+        *out++ = char(0x80 | ((c >> 6) & 0x3F));
+        *out++ = char(0x80 | (c & 0x3F));
     }
+    return out;
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -1057,18 +1059,27 @@ void Terminal::resize(int columns, int rows) {
 
 void Terminal::appendRowText(int row, std::string& out) const {
     const std::size_t start = out.size();
-    std::size_t end = start;
+    // At most three code points of four bytes each in a cell.
+    out.resize(start + std::size_t(columns_) * 12);
+    char* const begin = out.data() + start;
+    char* p = begin;
+    char* end = begin;
     const Cell* cells = rowCells(row);
     for (int column = 0; column < columns_; ++column) {
         const Cell& cell = cells[column];
-        if (cell.ch == 0) continue;
-        appendUtf8(out, cell.ch & ~kWideFlag);
-        for (char32_t mark : cell.marks) {
-            if (mark != 0) appendUtf8(out, mark);
+        if (cell.ch < 0x80 && cell.marks[0] == 0) {
+            if (cell.ch == 0) continue;
+            *p++ = char(cell.ch);
+            if (cell.ch != U' ') end = p;
+            continue;
         }
-        if (cell.ch != U' ' || cell.marks[0] != 0) end = out.size();
+        p = putUtf8(p, cell.ch & ~kWideFlag);
+        for (char32_t mark : cell.marks) {
+            if (mark != 0) p = putUtf8(p, mark);
+        }
+        end = p;
     }
-    out.resize(end);
+    out.resize(start + std::size_t(end - begin));
 }
 
 std::string Terminal::rowText(int row) const {
