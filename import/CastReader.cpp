@@ -12,7 +12,7 @@
 #include "Readers.h"
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 const QString kHeaderExpected = QStringLiteral(
@@ -421,4 +421,4 @@ std::unique_ptr<RecordingReader> openCast(const QString& path) {
     return std::make_unique<CastReader>(path);
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -4,7 +4,7 @@
 #include "FrameBuilder.h"
 #include "TerminalScreen.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 ImportResult importRecording(RecordingReader& reader, const ImportOptions& options,
                              const ImportProgress& progress) {
@@ -56,4 +56,4 @@ ImportResult importRecording(RecordingReader& reader, const ImportOptions& optio
     return result;
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

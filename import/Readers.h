@@ -6,7 +6,7 @@
 
 #include "Recording.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 // The readers behind openRecording(), one for each format.
 std::unique_ptr<RecordingReader> openCast(const QString& path);
@@ -21,4 +21,4 @@ void openForReading(QFile& file);
 std::int64_t microseconds(double seconds);
 inline constexpr double kLongestTimeSeconds = 1e9;
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -8,7 +8,7 @@
 
 #include "Error.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 // A recording that cannot be imported. The message says where and what was
 // expected ("rec.cast:3: error: expected ...") or what is wrong.
@@ -74,4 +74,4 @@ std::unique_ptr<RecordingReader> openRecording(RecordingFormat format, const QSt
 // script(1). Throws ImportError when neither tells.
 RecordingFormat detectFormat(const QString& path, bool hasTiming);
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -8,7 +8,7 @@
 #include "Readers.h"
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 const QString kTimingExpected =
@@ -205,4 +205,4 @@ std::unique_ptr<RecordingReader> openScript(const QString& path, const QString& 
     return std::make_unique<ScriptReader>(path, timingPath);
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 TerminalScreen::TerminalScreen(int columns, int rows)
     : terminal_(columns, rows),
@@ -66,4 +66,4 @@ bool TerminalScreen::refresh() {
     return changed;
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

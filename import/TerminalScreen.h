@@ -8,7 +8,7 @@
 
 #include "Terminal.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 // The terminal a recording's output runs through. Its text is what a viewer
 // saw: one string per row, each without its trailing blanks.
@@ -44,4 +44,4 @@ private:
     std::string row_;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

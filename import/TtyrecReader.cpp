@@ -6,7 +6,7 @@
 #include "Readers.h"
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 // A record longer than this is no terminal output but a damaged file.
@@ -82,4 +82,4 @@ std::unique_ptr<RecordingReader> openTtyrec(const QString& path) {
     return std::make_unique<TtyrecReader>(path);
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

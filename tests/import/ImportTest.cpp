@@ -15,7 +15,7 @@
 #include "ImportSupport.h"
 #include "Readers.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 using Frames = std::vector<PlayedFrame>;
@@ -517,4 +517,4 @@ TEST(FrameBuilder, RefusesTextOverItsCapacityAsItGrows) {
 }
 
 }  // namespace
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -78,7 +78,7 @@ private:
 
 struct RecordingCase {
     const char* name;
-    cli::RecordingFormat format;
+    importing::RecordingFormat format;
     const char* file;
     const char* timing;
 };
@@ -90,20 +90,20 @@ class Recordings : public testing::TestWithParam<RecordingCase> {};
 TEST_P(Recordings, EveryScreenAsLibvtermShowsIt) {
     const RecordingCase& c = GetParam();
     const QString folder = QStringLiteral(RECORDINGS "/");
-    const auto reader =
-        cli::openRecording(c.format, folder + c.file, c.timing ? folder + c.timing : QString());
-    const cli::RecordingHeader& header = reader->header();
+    const auto reader = importing::openRecording(c.format, folder + c.file,
+                                                 c.timing ? folder + c.timing : QString());
+    const importing::RecordingHeader& header = reader->header();
     Terminal ours(header.columns, header.rows);
     ReferenceTerminal reference(header.columns, header.rows);
-    cli::RecordingEvent event;
+    importing::RecordingEvent event;
     int outputs = 0;
     int resizes = 0;
     for (int index = 1; reader->next(event); ++index) {
-        if (event.kind == cli::RecordingEvent::Kind::Output) {
+        if (event.kind == importing::RecordingEvent::Kind::Output) {
             ours.write(event.data.data(), std::size_t(event.data.size()));
             reference.write(event.data);
             ++outputs;
-        } else if (event.kind == cli::RecordingEvent::Kind::Resize) {
+        } else if (event.kind == importing::RecordingEvent::Kind::Resize) {
             ours.resize(event.columns, event.rows);
             reference.resize(event.columns, event.rows);
             ++resizes;
@@ -121,12 +121,13 @@ TEST_P(Recordings, EveryScreenAsLibvtermShowsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Made, Recordings,
     testing::Values(
-        RecordingCase{"AsciinemaVim", cli::RecordingFormat::Cast, "vim.cast", nullptr},
-        RecordingCase{"AsciinemaShellWithColours", cli::RecordingFormat::Cast, "shell.cast",
+        RecordingCase{"AsciinemaVim", importing::RecordingFormat::Cast, "vim.cast", nullptr},
+        RecordingCase{"AsciinemaShellWithColours", importing::RecordingFormat::Cast, "shell.cast",
                       nullptr},
-        RecordingCase{"TtyrecLess", cli::RecordingFormat::Ttyrec, "less.ttyrec", nullptr},
-        RecordingCase{"ScriptTop", cli::RecordingFormat::Script, "top.typescript", "top.timing"},
-        RecordingCase{"ScriptVimResized", cli::RecordingFormat::Script, "resize.typescript",
+        RecordingCase{"TtyrecLess", importing::RecordingFormat::Ttyrec, "less.ttyrec", nullptr},
+        RecordingCase{"ScriptTop", importing::RecordingFormat::Script, "top.typescript",
+                      "top.timing"},
+        RecordingCase{"ScriptVimResized", importing::RecordingFormat::Script, "resize.typescript",
                       "resize.timing"}),
     [](const testing::TestParamInfo<RecordingCase>& info) { return info.param.name; });
 
