@@ -24,13 +24,13 @@
 QUIBBET_BUILD_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
-  libgif-dev libwebp-dev libvterm-dev
+  libgif-dev libwebp-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   fonts-dejavu-core
 )
 
 QUIBBET_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libqt6test6
+  libgtest-dev libgmock-dev libqt6test6 libvterm-dev
   xvfb xauth xdotool x11-utils x11-xkb-utils xclip imagemagick bc
   desktop-file-utils appstream
   webp asciinema chromium-headless-shell libxml2-utils
