@@ -10,6 +10,4 @@ for b in "$QUIBBET_ROOT"/build-release/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" || echo "$(basename "$b") exited with status $?"
 done
-"$QUIBBET_ROOT/tests/playback/fuzz/fuzz_scanner.sh" 20 || echo "fuzz_scanner.sh exited with status $?"
-"$QUIBBET_ROOT/tests/document/fuzz/fuzz_codec.sh" 10 || echo "fuzz_codec.sh exited with status $?"
-"$QUIBBET_ROOT/tests/drawing/fuzz/fuzz_lines.sh" 10 || echo "fuzz_lines.sh exited with status $?"
+"$QUIBBET_ROOT/tests/fuzz.sh" || echo "tests/fuzz.sh exited with status $?"

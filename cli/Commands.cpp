@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "AnimationFile.h"
-#include "Check.h"
+#include "CheckOutput.h"
 #include "ErrorReport.h"
 
 namespace quibbet::cli {

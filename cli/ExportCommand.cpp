@@ -11,6 +11,7 @@
 #include <climits>
 #include <optional>
 
+#include "CheckOutput.h"
 #include "Commands.h"
 #include "DesignFonts.h"
 #include "ErrorReport.h"
@@ -19,6 +20,8 @@
 
 namespace quibbet::cli {
 namespace {
+
+using namespace quibbet::exporting;
 
 ExportFormat parseFormat(const QString& name) {
     const QString lower = name.toLower();

@@ -18,6 +18,8 @@
 namespace quibbet::cli {
 namespace {
 
+using namespace quibbet::importing;
+
 RecordingFormat parseFormat(const QString& name) {
     const QString lower = name.toLower();
     if (lower == QLatin1String("cast")) return RecordingFormat::Cast;

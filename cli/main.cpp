@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "AnimationFile.h"
-#include "Check.h"
+#include "CheckOutput.h"
 #include "Commands.h"
 #include "ErrorReport.h"
 #include "ExportCommand.h"

@@ -5,9 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "TerminalPlayer.h"
+#include "TerminalRows.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 QByteArray drawnAsTerminalPlayerDoes(QByteArrayView frame) {
@@ -49,4 +49,4 @@ void CastWriter::addFrame(const ExportFrame& frame) {
 
 void CastWriter::finish(std::vector<Diagnostic>&) { writeEvent(timeline_, QString()); }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

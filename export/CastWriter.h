@@ -2,7 +2,9 @@
 
 #include "FrameWriter.h"
 
-namespace quibbet::cli {
+class QIODevice;
+
+namespace quibbet::exporting {
 
 // asciicast v2: a header sized to the largest frame, then each frame at its
 // time on the timeline, drawn as the terminal player draws it, and a last
@@ -22,4 +24,4 @@ private:
     std::int64_t timeline_ = 0;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

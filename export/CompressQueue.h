@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // Hands jobs to a thread of their own, which does them in order while the
 // next ones are made. At most `waiting` jobs wait, so that both threads stay
@@ -81,4 +81,4 @@ private:
     std::thread thread_;  // last: it starts once the rest is ready
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -14,12 +14,12 @@
 #include "ImageFrames.h"
 #include "PngWriter.h"
 #include "SvgWriter.h"
-#include "TerminalPlayer.h"
+#include "TerminalRows.h"
 #include "TextCodec.h"
 #include "VideoWriter.h"
 #include "WebpWriter.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 ExportFrame toExportFrame(const CheckedFrame& frame) {
@@ -142,4 +142,4 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
     return result;
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -10,7 +10,7 @@
 
 class QIODevice;
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // What an export wrote: how far the playback went, and what the user should
 // know about the output.
@@ -33,4 +33,4 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
 // The writer for a format, writing to `out`.
 std::unique_ptr<FrameWriter> makeFrameWriter(const ExportOptions& options, QIODevice& out);
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

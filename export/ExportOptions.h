@@ -6,7 +6,7 @@
 #include <QString>
 #include <cstdint>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 enum class ExportFormat { Gif, Webp, Cast, Html, Webm, Mp4, Svg, Png };
 
@@ -29,4 +29,4 @@ struct ExportOptions {
     int frame = 0;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

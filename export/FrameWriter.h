@@ -9,7 +9,7 @@
 #include "Check.h"
 #include "Error.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // A failure that leaves no output behind: the message says what went wrong.
 class ExportError : public Error {
@@ -48,4 +48,4 @@ public:
     virtual void finish(std::vector<Diagnostic>& warnings) = 0;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

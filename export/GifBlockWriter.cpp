@@ -8,7 +8,7 @@
 #include "FrameWriter.h"
 #include "GifLzw.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 constexpr int kLongestDelay = 0xFFFF;  // hundredths of a second
@@ -201,4 +201,4 @@ void GifBlockWriter::finish() {
     }
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

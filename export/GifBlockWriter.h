@@ -13,7 +13,7 @@ class QIODevice;
 class QString;
 struct GifFileType;
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // Writes a GIF's blocks through giflib: the screen, then each picture with
 // its delay. Only the rectangle that changed is stored, pixels in it that did
@@ -51,4 +51,4 @@ private:
     bool first_ = true;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 // Codes below this are added to the table; once it is reached the table is
@@ -139,4 +139,4 @@ void GifLzw::compress(int codeSize, const std::uint8_t* first, const std::uint8_
     out_.swap(out);
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

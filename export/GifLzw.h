@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // Compresses a picture's palette indices into a GIF's LZW codes. A pixel may
 // be given two indices, either of which shows the same (an unchanged pixel is
@@ -67,4 +67,4 @@ private:
     std::size_t blockStart_ = 0;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

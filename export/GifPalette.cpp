@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 // A colour's distance from another, as the eye roughly weighs the channels.
@@ -224,4 +224,4 @@ void GifPalette::indexReduced(const QImage& image, const QRect& rect) {
     }
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // The colours of a GIF's pictures as palette indices. One global palette
 // collects the colours the pictures use while they fit in it; a picture whose
@@ -59,4 +59,4 @@ private:
     std::vector<std::uint8_t> alternatives_;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -1,6 +1,6 @@
 #include "GifWriter.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 constexpr int kNamedShortFrames = 10;
@@ -71,4 +71,4 @@ void GifWriter::finish(std::vector<Diagnostic>& warnings) {
     }
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -11,7 +11,7 @@
 #include "GifBlockWriter.h"
 #include "ImageFrames.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // Animated GIF. GIF keeps hundredths of a second, so each picture is stored
 // to start at its time on the timeline rounded to the nearest hundredth: the
@@ -52,4 +52,4 @@ private:
     int shortFrameCount_ = 0;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 // The player. It keeps the timeline on performance.now(), scaled by the
@@ -492,4 +492,4 @@ void HtmlWriter::finish(std::vector<Diagnostic>&) {
     if (!options_.fragment) write("</main>\n</body>\n</html>\n");
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -5,7 +5,7 @@
 #include "ExportOptions.h"
 #include "FrameWriter.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // A web page that needs nothing else, or with `options.fragment` a <div> to
 // paste into a page of one's own: the frames and their delays, the first
@@ -33,4 +33,4 @@ private:
     bool firstFrame_ = true;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

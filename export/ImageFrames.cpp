@@ -6,7 +6,7 @@
 
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 // A few pictures are held at once; each may take up to 256 MiB.
@@ -145,4 +145,4 @@ void MissingCharacters::report(std::vector<Diagnostic>& warnings) const {
     }
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

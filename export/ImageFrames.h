@@ -13,7 +13,7 @@
 #include "FrameDrawing.h"
 #include "FrameWriter.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // A picture that is on screen from `startMs` on the timeline for `durationMs`.
 // `first` is the first of the frames it stands for.
@@ -96,4 +96,4 @@ private:
     std::unordered_set<char32_t> reported_;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

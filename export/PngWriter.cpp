@@ -2,7 +2,7 @@
 
 #include <QIODevice>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 PngWriter::PngWriter(const ExportOptions& options, QIODevice& out)
     : options_(options), out_(out), frames_(options, [this](const TimedImage& image) {
@@ -52,4 +52,4 @@ void PngWriter::finish(std::vector<Diagnostic>&) {
     }
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

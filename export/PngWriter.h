@@ -7,7 +7,7 @@
 #include "FrameWriter.h"
 #include "ImageFrames.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // One still picture: the frame up at `options.atMs` on the timeline, or frame
 // `options.frame` when that is set, drawn as the GIF draws its pictures, so
@@ -31,4 +31,4 @@ private:
     bool done_ = false;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -8,7 +8,7 @@
 #include "FrameDrawing.h"
 #include "LineMeasure.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 // Text for an element's content or a quoted attribute: markup characters
@@ -282,4 +282,4 @@ void SvgWriter::finish(std::vector<Diagnostic>&) {
     write(tail);
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -16,7 +16,7 @@ namespace quibbet {
 class LineFont;
 }
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // One SVG that animates by itself, also where no script runs (an <img>, a
 // README): the frames are text, laid out with the play area's lines, stacked
@@ -64,4 +64,4 @@ private:
     QString lastText_;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -12,7 +12,7 @@ extern "C" {
 #include <QIODevice>
 #include <cstring>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 // An MP4 stores each frame's duration in 32 bits, and its muxer takes less
@@ -273,4 +273,4 @@ void VideoWriter::copyToOutput() {
     if (file_.error() != QFileDevice::NoError) fail(file_.errorString(), 0);
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -16,7 +16,7 @@ struct AVPacket;
 struct AVStream;
 struct SwsContext;
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // A video through FFmpeg's libraries: VP9 in WebM or H.264 in MP4, yuv420p,
 // which browsers and common players take. Pictures keep their time to the
@@ -62,4 +62,4 @@ private:
     std::map<std::int64_t, std::int64_t> durations_;  // of the frames the encoder holds, by start
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -6,7 +6,7 @@
 #include <QIODevice>
 #include <climits>
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 WebpWriter::WebpWriter(const ExportOptions& options, QIODevice& out)
     : out_(out),
@@ -92,4 +92,4 @@ void WebpWriter::finish(std::vector<Diagnostic>& warnings) {
     }
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

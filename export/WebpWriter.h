@@ -6,7 +6,7 @@
 
 struct WebPAnimEncoder;
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 
 // Animated WebP through libwebp's animation encoder, lossless, which keeps
 // every delay to the millisecond.
@@ -31,4 +31,4 @@ private:
     ExportFrame cutAt_;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -12,7 +12,7 @@
 #include "Readers.h"
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 const QString kHeaderExpected = QStringLiteral(
@@ -490,4 +490,4 @@ std::unique_ptr<RecordingReader> openCast(RecordingSource input) {
     return std::make_unique<CastReader>(std::move(input));
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

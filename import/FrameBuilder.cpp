@@ -10,7 +10,7 @@
 
 #include "Recording.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 // Milliseconds of a time, rounded: a frame's delay is the difference of its
@@ -155,4 +155,4 @@ void FrameBuilder::write(const Frame& frame, std::int64_t endUs) {
     } while (delay > 0);
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 // Turns a screen's changes over time into animation text: each screen becomes
 // a frame, closed by a marker with the milliseconds until the next change.
@@ -56,4 +56,4 @@ private:
 // first row gets a space, so that the frame keeps the rows under it.
 QByteArray frameText(const std::vector<QByteArray>& rows, qint64& replaced);
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -6,7 +6,7 @@
 #include "TerminalScreen.h"
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 ImportResult importRecording(RecordingReader& reader, const ImportOptions& options,
                              const ImportProgress& progress) {
@@ -73,4 +73,4 @@ ImportResult importRecording(RecordingReader& reader, const ImportOptions& optio
     return result;
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -10,7 +10,7 @@
 
 #include "Recording.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 struct ImportOptions {
     // Changes closer than this are joined, keeping the later screen; 0 keeps all.
@@ -48,4 +48,4 @@ using ImportProgress = std::function<void(qint64 done, qint64 total)>;
 ImportResult importRecording(RecordingReader& reader, const ImportOptions& options,
                              const ImportProgress& progress = {});
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

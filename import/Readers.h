@@ -8,7 +8,7 @@
 
 #include "Recording.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 // The readers behind openRecording(), one for each format.
 std::unique_ptr<RecordingReader> openCast(RecordingSource input);
@@ -38,4 +38,4 @@ inline std::int64_t addTimes(std::int64_t a, std::int64_t b) {
                : a + b;
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

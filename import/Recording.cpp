@@ -12,7 +12,7 @@
 #include "Readers.h"
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 ImportError malformedLine(const QString& file, qint64 line, const QString& expected) {
     return ImportError(QStringLiteral("%1:%2: error: expected %3")
@@ -119,4 +119,4 @@ RecordingFormat detectFormat(const QString& path, bool hasTiming) {
     return detectFormat(openSource(path), hasTiming);
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

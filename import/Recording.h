@@ -10,7 +10,7 @@
 
 #include "Error.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 // A recording that cannot be imported. The message says where and what was
 // expected ("rec.cast:3: error: expected ...") or what is wrong.
@@ -106,4 +106,4 @@ std::unique_ptr<RecordingReader> openRecording(RecordingFormat format, const QSt
 RecordingFormat detectFormat(const RecordingSource& input, bool hasTiming);
 RecordingFormat detectFormat(const QString& path, bool hasTiming);
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -8,7 +8,7 @@
 #include "Readers.h"
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 // script writes the date, the command and the terminal there.
@@ -213,4 +213,4 @@ std::unique_ptr<RecordingReader> openScript(RecordingSource typescript, Recordin
     return std::make_unique<ScriptReader>(std::move(typescript), std::move(timing));
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

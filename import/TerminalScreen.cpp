@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 void discardReplies(const char*, size_t, void*) {}
@@ -177,4 +177,4 @@ bool TerminalScreen::refresh() {
     return changed;
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -8,7 +8,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 // A terminal of libvterm that a recording's output runs through, UTF-8, with
 // the alternate screen. Its text is what a viewer saw: one string per row,
@@ -58,4 +58,4 @@ private:
     bool sawAttributes_ = false;
 };
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -6,7 +6,7 @@
 #include "Readers.h"
 #include "TextCodec.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 // A record longer than this is no terminal output but a damaged file.
@@ -97,4 +97,4 @@ std::unique_ptr<RecordingReader> openTtyrec(RecordingSource input) {
     return std::make_unique<TtyrecReader>(std::move(input));
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

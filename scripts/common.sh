@@ -81,6 +81,20 @@ quibbet_npm_ci() {
   npm ci --prefix "$1" --no-audit --no-fund --loglevel=error >/dev/null
 }
 
+# quibbet_stage NAME COMMAND...: runs COMMAND and says how long it took. With
+# QUIBBET_STAGE_LOG set, the line is also added to that file, so that a caller
+# running several scripts can sum them up at the end.
+quibbet_stage() {
+  local name=$1 start=$SECONDS status=0 line
+  shift
+  "$@" || status=$?
+  line=$(printf '%-16s %3dm%02ds' "$name" $(((SECONDS - start) / 60)) $(((SECONDS - start) % 60)))
+  [ "$status" -eq 0 ] || line+=" (failed, status $status)"
+  echo "== $line"
+  if [ -n "${QUIBBET_STAGE_LOG:-}" ]; then echo "$line" >>"$QUIBBET_STAGE_LOG"; fi
+  return "$status"
+}
+
 # quibbet_build DIR [cmake options...]
 quibbet_build() {
   local dir=$1; shift

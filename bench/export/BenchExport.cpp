@@ -34,7 +34,7 @@ using quibbet::bench::median;
 using quibbet::bench::Random;
 using quibbet::bench::statusKiB;
 using namespace quibbet;
-using namespace quibbet::cli;
+using namespace quibbet::exporting;
 
 constexpr int kStoryFrames = 3500;
 constexpr int kScatteredFrames = 3000;

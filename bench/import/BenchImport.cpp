@@ -20,7 +20,7 @@ using quibbet::bench::median;
 using quibbet::bench::Random;
 using quibbet::bench::statusKiB;
 using namespace quibbet;
-using namespace quibbet::cli;
+using namespace quibbet::importing;
 
 constexpr qint64 kCastSize = 10 * 1000 * 1000;
 constexpr int kRounds = 3;

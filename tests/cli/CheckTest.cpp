@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 
-#include "Check.h"
+#include "CheckOutput.h"
 
 namespace quibbet::cli {
 namespace {

@@ -15,7 +15,7 @@
 #include "GifBlockWriter.h"
 #include "GifPalette.h"
 
-namespace quibbet::cli {
+namespace quibbet::exporting {
 namespace {
 
 constexpr int kSide = 32;  // 1024 pixels
@@ -199,4 +199,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CodesCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace quibbet::cli
+}  // namespace quibbet::exporting

@@ -182,7 +182,7 @@ TEST_P(Video, DecodedFramesLookLikeThePlayArea) {
     std::vector<QImage> drawn;
     const quibbet::FrameStyle style{quibbet::designFont(quibbet::FontKind::Fixed), background,
                                     foreground};
-    quibbet::cli::checkAnimation(text, [&](const quibbet::cli::CheckedFrame& frame) {
+    quibbet::checkAnimation(text, [&](const quibbet::CheckedFrame& frame) {
         QImage image(302, 122, QImage::Format_RGB32);
         image.fill(background);
         QPainter painter(&image);

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
+#include <cctype>
 #include <map>
 
 #include "ImportSupport.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 class Command : public testing::Test {
@@ -321,6 +325,74 @@ TEST_F(Command, RefusesToWriteOverTheRecordingOnStandardInput) {
 
 // The recorders run a small command that shows three frames with known
 // pauses; the imported delays are the pauses within the recorders' jitter.
+// What a recorder wrote down: each piece of output it read, stamped with its
+// time in seconds from any fixed origin.
+struct Stamped {
+    double at;
+    QByteArray bytes;
+};
+
+// An asciicast v2: a header line, then [time, "o", text] events.
+std::vector<Stamped> castStamps(const QByteArray& cast) {
+    std::vector<Stamped> stamps;
+    const QList<QByteArray> lines = cast.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QJsonArray event = QJsonDocument::fromJson(lines[i]).array();
+        if (event.size() == 3 && event[1].toString() == "o") {
+            stamps.push_back({event[0].toDouble(), event[2].toString().toUtf8()});
+        }
+    }
+    return stamps;
+}
+
+// A ttyrec: records of seconds, microseconds and length, 32-bit little-endian,
+// each followed by its bytes.
+std::vector<Stamped> ttyrecStamps(const QByteArray& file) {
+    std::vector<Stamped> stamps;
+    const auto word = [&](qsizetype at) {
+        return qFromLittleEndian<quint32>(file.constData() + at);
+    };
+    for (qsizetype at = 0; at + 12 <= file.size();) {
+        const quint32 length = word(at + 8);
+        stamps.push_back({word(at) + word(at + 4) / 1e6, file.mid(at + 12, length)});
+        at += 12 + length;
+    }
+    return stamps;
+}
+
+// script's timing file gives each piece's delay since the one before and its
+// length ("O delay length" in the advanced format, where only O is output);
+// the typescript holds the pieces after its first line.
+std::vector<Stamped> scriptStamps(const QByteArray& timing, const QByteArray& typescript) {
+    std::vector<Stamped> stamps;
+    qsizetype at = typescript.indexOf('\n') + 1;
+    double clock = 0;
+    for (const QByteArray& line : timing.split('\n')) {
+        QList<QByteArray> fields = line.split(' ');
+        const bool advanced =
+            !fields.isEmpty() && !fields[0].isEmpty() && std::isalpha(fields[0][0]);
+        const QByteArray type = advanced ? fields.takeFirst() : QByteArray("O");
+        if (fields.size() < 2 || type == "H") continue;
+        clock += fields[0].toDouble();
+        if (type != "O") continue;
+        const qsizetype length = fields[1].toLongLong();
+        stamps.push_back({clock, typescript.mid(at, length)});
+        at += length;
+    }
+    return stamps;
+}
+
+// When the output first held `word`, as the recorder stamped it.
+double stampOf(const std::vector<Stamped>& stamps, const QByteArray& word) {
+    QByteArray output;
+    for (const Stamped& stamp : stamps) {
+        output += stamp.bytes;
+        if (output.contains(word)) return stamp.at;
+    }
+    ADD_FAILURE() << "the recording never shows " << word.toStdString();
+    return 0;
+}
+
 class Recorder : public Command {
 protected:
     void SetUp() override {
@@ -334,7 +406,10 @@ protected:
         }
     }
 
-    void expectFrames(const QStringList& importArgs) {
+    // The frames last as long as the recorder's own stamps say, to the
+    // millisecond with the rounding carried; a busy machine may stretch or
+    // shorten the sleeps themselves.
+    void expectFrames(const QStringList& importArgs, const std::vector<Stamped>& stamps) {
         const Outcome r = cli(QStringList{"import"} + importArgs + QStringList{"-o", "out.txt"});
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
@@ -344,12 +419,10 @@ protected:
         EXPECT_EQ(frames[0].text, "one\r\n");
         EXPECT_EQ(frames[1].text, "two\r\n");
         EXPECT_EQ(frames[2].text, "six\r\n");
-        // A sleep lasts at least its time; a process started and a busy
-        // machine add to it.
-        EXPECT_GE(frames[0].delay, 395);
-        EXPECT_LE(frames[0].delay, 400 + 250);
-        EXPECT_GE(frames[1].delay, 595);
-        EXPECT_LE(frames[1].delay, 600 + 250);
+        const double one = stampOf(stamps, "one"), two = stampOf(stamps, "two"),
+                     six = stampOf(stamps, "six");
+        EXPECT_NEAR(frames[0].delay, (two - one) * 1000, 1.0);
+        EXPECT_NEAR(frames[0].delay + frames[1].delay, (six - one) * 1000, 1.0);
     }
 };
 
@@ -364,7 +437,7 @@ TEST_F(Recorder, Asciinema) {
     process.start("asciinema", {"rec", "-q", "-c", "sh frames.sh", "rec.cast"});
     ASSERT_TRUE(process.waitForFinished(-1));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    expectFrames({"rec.cast"});
+    expectFrames({"rec.cast"}, castStamps(readFile(path("rec.cast"))));
 }
 
 TEST_F(Recorder, Ttyrec) {
@@ -373,14 +446,15 @@ TEST_F(Recorder, Ttyrec) {
     // ttyrec records only on a terminal: script gives it one.
     const Outcome r = run("script", {"-qec", "ttyrec -e 'sh frames.sh' rec.ttyrec", "/dev/null"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    expectFrames({"rec.ttyrec"});
+    expectFrames({"rec.ttyrec"}, ttyrecStamps(readFile(path("rec.ttyrec"))));
 }
 
 TEST_F(Recorder, Script) {
     skipWithout("script");
     const Outcome r = run("script", {"-q", "-T", "timing", "-c", "sh frames.sh", "typescript"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    expectFrames({"typescript", "--timing", "timing"});
+    expectFrames({"typescript", "--timing", "timing"},
+                 scriptStamps(readFile(path("timing")), readFile(path("typescript"))));
 }
 
 TEST_F(Recorder, ScriptAdvancedTiming) {
@@ -388,8 +462,9 @@ TEST_F(Recorder, ScriptAdvancedTiming) {
     const Outcome r =
         run("script", {"-q", "-m", "advanced", "-T", "timing", "-c", "sh frames.sh", "typescript"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    expectFrames({"typescript", "--timing", "timing"});
+    expectFrames({"typescript", "--timing", "timing"},
+                 scriptStamps(readFile(path("timing")), readFile(path("typescript"))));
 }
 
 }  // namespace
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

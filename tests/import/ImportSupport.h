@@ -13,7 +13,7 @@
 
 #include "Check.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 
 // A frame as Play shows it: its text, CR LF line breaks, and its delay.
 struct PlayedFrame {
@@ -77,4 +77,4 @@ inline Outcome runProgram(const QString& program, const QStringList& args, const
             process.readAllStandardOutput(), process.readAllStandardError()};
 }
 
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

@@ -14,7 +14,7 @@
 #include "ImportSupport.h"
 #include "Readers.h"
 
-namespace quibbet::cli {
+namespace quibbet::importing {
 namespace {
 
 using Frames = std::vector<PlayedFrame>;
@@ -541,4 +541,4 @@ TEST(FrameBuilder, RefusesTextOverItsCapacityAsItGrows) {
 }
 
 }  // namespace
-}  // namespace quibbet::cli
+}  // namespace quibbet::importing

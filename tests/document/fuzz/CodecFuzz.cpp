@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the codec as an animation's text and as a file
 // name: decoding and encoding again must give back the same bytes, and the
 // decoded text must hold only what the editor keeps as it is. Built and run
-// by fuzz_codec.sh.
+// by tests/fuzz.sh.
 #include <QByteArray>
 #include <QString>
 #include <cstddef>

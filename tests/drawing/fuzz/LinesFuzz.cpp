@@ -1,7 +1,7 @@
 // Breaks arbitrary frames into the play area's lines at arbitrary widths, in
 // the fonts there are, and stops where frameLines() and the slow reference
 // disagree, or where a frame measured for an export wraps at its own width.
-// Built and run by fuzz_lines.sh.
+// Built and run by tests/fuzz.sh.
 #include <QByteArray>
 #include <QFont>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the scanner and the slow reference and stops at the
-// first disagreement. Built and run by fuzz_scanner.sh.
+// first disagreement. Built and run by tests/fuzz.sh.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

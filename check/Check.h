@@ -7,9 +7,7 @@
 #include <functional>
 #include <vector>
 
-class QIODevice;
-
-namespace quibbet::cli {
+namespace quibbet {
 
 // A place in the animation text. Lines and columns count from 1; a column
 // counts characters as the editor decodes them, not bytes.
@@ -51,15 +49,4 @@ struct CheckReport {
 CheckReport checkAnimation(QByteArrayView text,
                            const std::function<void(const CheckedFrame&)>& onFrame = {});
 
-// "FILE: N frames, T ms", then formatDiagnostics(). UTF-8.
-QByteArray formatPlain(const QString& file, const CheckReport& report);
-
-// One "FILE:LINE:COLUMN: warning: MESSAGE" (or "error:") line for each
-// diagnostic. UTF-8.
-QByteArray formatDiagnostics(const QString& file, const std::vector<Diagnostic>& diagnostics);
-
-// Checks `text` and writes JSON Lines to `out`: one object per frame, then one
-// closing object for the file.
-CheckReport checkAsJson(const QString& file, QByteArrayView text, QIODevice& out);
-
-}  // namespace quibbet::cli
+}  // namespace quibbet
