@@ -332,6 +332,25 @@ TEST_F(MainWindow, AboutOpensModallyAndClosesWithOk) {
     EXPECT_EQ(box.result(), QDialog::Accepted);
 }
 
+// A window manager may minimise the box although it asks for no minimise
+// function; the main window, which refuses input meanwhile, goes with it.
+TEST_F(MainWindow, AboutMinimisedAloneTakesTheMainWindowAlongAndComesBackWithIt) {
+    TAboutBox box(form.get());
+    AboutBox = &box;
+    bool mainWentDown = false, boxCameBack = false;
+    QTimer::singleShot(50, qApp, [&] {
+        box.setWindowState(Qt::WindowMinimized);
+        mainWentDown = form->isMinimized();
+        form->setWindowState(Qt::WindowNoState);
+        boxCameBack = box.isVisible() && !box.isMinimized();
+        box.OKButton->click();
+    });
+    form->About1->trigger();
+    AboutBox = nullptr;
+    EXPECT_TRUE(mainWentDown);
+    EXPECT_TRUE(boxCameBack);
+}
+
 TEST(AboutBox, HasTheDesignedLayoutAndTexts) {
     TAboutBox box;
     EXPECT_EQ(box.windowTitle(), "About");
