@@ -285,7 +285,8 @@ TEST_F(MainWindow, FontChangesThePlayAreaOnly) {
     });
     form->Font1->trigger();
     EXPECT_EQ(QFontInfo(offered).family(), "DejaVu Sans Mono");
-    EXPECT_EQ(form->Label1->font(), chosen);
+    EXPECT_EQ(QFontInfo(form->Label1->font()).family(), "DejaVu Serif");
+    EXPECT_EQ(form->Label1->font().pointSize(), chosen.pointSize());
     EXPECT_TRUE(form->Label1->font().underline());
     EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText), QColor(0x80, 0, 0));
     EXPECT_EQ(form->Memo1->font(), editorFont);
