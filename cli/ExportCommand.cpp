@@ -215,7 +215,7 @@ int exportCommand(int argc, char* argv[]) {
             options.size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
         }
         if (parser.isSet(scale)) options.scale = parseNumber(parser.value(scale), "scale", 1, 8);
-        if (parser.isSet(font)) options.font.setFamilies({parser.value(font)});
+        if (parser.isSet(font)) setFontFamilies(options.font, {parser.value(font)});
         if (parser.isSet(fontSize)) {
             options.font.setPixelSize(parseNumber(parser.value(fontSize), "font-size", 1, 1000));
         }

@@ -32,6 +32,7 @@ QUIBBET_BUILD_PACKAGES=(
 QUIBBET_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libqt6test6 libvterm-dev
   xvfb xauth xdotool x11-utils x11-xkb-utils xclip imagemagick bc
+  openbox wmctrl
   desktop-file-utils appstream
   webp asciinema chromium-headless-shell libxml2-utils
   ffmpeg

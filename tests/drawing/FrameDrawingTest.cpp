@@ -377,5 +377,20 @@ INSTANTIATE_TEST_SUITE_P(
         GlyphCase{"PrivateUse", QStringLiteral("\uE000\uE001\U000F0000\U000F0001"), false, false}),
     [](const ::testing::TestParamInfo<GlyphCase>& info) { return std::string(info.param.name); });
 
+// Each emoji on its own comes in colour, also those that a monochrome face
+// among the system's fallback fonts has too (DejaVu Sans's smileys).
+TEST(ColourEmoji, EachComesFromTheColourFont) {
+    const FrameStyle style{designFont(FontKind::Fixed), Qt::white, Qt::black};
+    for (const char32_t emoji : {0x1F600, 0x1F602, 0x1F642, 0x1F389}) {
+        EXPECT_GT(colourfulPixels(drawnAlone(QString::fromUcs4(&emoji, 1), style)), 20)
+            << std::hex << emoji;
+    }
+    // So does a font of the user's choosing.
+    FrameStyle chosen = style;
+    setFontFamilies(chosen.font, {QStringLiteral("DejaVu Serif")});
+    EXPECT_GT(colourfulPixels(drawnAlone(QStringLiteral("\U0001F600"), chosen)), 20);
+    EXPECT_EQ(QFontInfo(chosen.font).family(), "DejaVu Serif");
+}
+
 }  // namespace
 }  // namespace quibbet

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "DesignFonts.h"
 #include "FrameDrawing.h"
@@ -68,6 +69,48 @@ TEST_F(ExportedFrame, IsWhatThePlayAreaShows) {
                                     .convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(exported.size(), shown.size());
         EXPECT_EQ(differentPixels(exported, shown), 0);
+    }
+}
+
+// Pixels far from grey, which text in black on white has none of.
+int colourfulPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) -
+                         std::min({c.red(), c.green(), c.blue()}) >
+                     96;
+        }
+    }
+    return count;
+}
+
+// Smileys that DejaVu Sans draws in black come in colour like the rest, in
+// the editor, the play area and a picture exported in the design font or in
+// another.
+TEST_F(ExportedFrame, EmojiComeInColourEverywhere) {
+    const QString smileys = QStringLiteral("\U0001F600\U0001F602");
+    form->resize(400, 300);
+    form->Memo1->setPlainText(smileys);
+    EXPECT_GT(colourfulPixels(form->Memo1->viewport()->grab().toImage()), 40);
+    form->Label1->setText(smileys);
+    EXPECT_GT(colourfulPixels(form->Label1->grab().toImage()), 40);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("t.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(smileys.toUtf8() + "<100>");
+    file.close();
+    for (const QStringList& font : {QStringList{}, QStringList{"--font=DejaVu Serif"}}) {
+        SCOPED_TRACE(font.join(' ').toStdString());
+        QProcess cli;
+        cli.setWorkingDirectory(dir.path());
+        cli.start(QUIBBET_CLI, QStringList{"export", "t.txt", "-o", "t.png"} + font);
+        ASSERT_TRUE(cli.waitForFinished(-1));
+        ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        EXPECT_GT(colourfulPixels(QImage(dir.filePath("t.png"))), 40);
     }
 }
 
