@@ -122,4 +122,8 @@ int ShapedText::inkWidth() const {
     return wholePixels(layout_.lineAt(0).naturalTextWidth());
 }
 
+qreal ShapedText::ascent() const { return layout_.lineAt(0).ascent(); }
+
+qreal ShapedText::descent() const { return layout_.lineAt(0).descent(); }
+
 }  // namespace quibbet

@@ -64,6 +64,11 @@ public:
     // How far right the ink of the whole piece reaches.
     int inkWidth() const;
 
+    // How far the piece reaches above and below its baseline: as far as the
+    // tallest font it is drawn with, fallback fonts included.
+    qreal ascent() const;
+    qreal descent() const;
+
 private:
     std::vector<int> shownAt_;  // where each character of the piece lands in `layout_`
     QTextLayout layout_;
