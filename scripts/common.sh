@@ -33,7 +33,7 @@ QUIBBET_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libqt6test6
   xvfb xauth xdotool x11-utils x11-xkb-utils xclip imagemagick bc
   desktop-file-utils appstream
-  webp asciinema chromium-headless-shell libxml2-utils
+  webp asciinema chromium-headless-shell firefox-esr libxml2-utils
   ffmpeg
   ttyrec bsdutils
   bash-completion zsh fish

@@ -107,6 +107,27 @@ TEST(FrameLinesLimit, StopsAtTheGivenNumberOfLines) {
     EXPECT_EQ(frameLines("a\nb\nc", font, 100, 2), QStringList({"a", "b"}));
 }
 
+// What a monospace viewer gives two cells: wide and full-width characters
+// with what combines with them, emoji presentation sequences and flags; a
+// character that is an emoji only with U+FE0F after it takes one cell.
+TEST(TwoCells, StandInForWhatTakesTwoCells) {
+    const struct {
+        QString text, standIn;
+    } cases[] = {
+        {"plain (o_o)", "plain (o_o)"},
+        {QStringLiteral("ab\u6F22\u5B57\U0001F389cd"), "abxxxxxxcd"},
+        {QStringLiteral("\uD55C\u1100\u1161|\uFF21"), "xxxx|xx"},
+        {QStringLiteral("\u2764\uFE0F \u2764 1\uFE0F\u20E3"), QStringLiteral("xx \u2764 xx")},
+        {QStringLiteral("\U0001F1EB\U0001F1F7 \U0001F468\u200D\U0001F469\u200D\U0001F467"),
+         "xx xx"},
+        {QStringLiteral("e\u0301 \u2500\u2801\u00e9"),
+         QStringLiteral("e\u0301 \u2500\u2801\u00e9")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withTwoCellsAsXx(c.text), c.standIn) << c.text.toStdString();
+    }
+}
+
 // Random frames from pieces that break, measure or shape unlike plain
 // letters, broken in a fixed and a proportional font at widths where a part
 // of a line just fits or just fails to: the lines must be those of measuring
