@@ -12,6 +12,7 @@
 #include "GifWriter.h"
 #include "HtmlWriter.h"
 #include "ImageFrames.h"
+#include "LineMeasure.h"
 #include "PngWriter.h"
 #include "SvgWriter.h"
 #include "TerminalRows.h"
@@ -50,8 +51,14 @@ AnimationSummary summarise(const ExportOptions& options, QByteArrayView text) {
     const CheckReport report = checkAnimation(text, [&](const CheckedFrame& frame) {
         summary.longestDelay = std::max(summary.longestDelay, frame.delay);
         if (pixels) {
-            summary.largest =
-                summary.largest.expandedTo(measure.size(decodeAnimationText(frame.text)));
+            const QString shown = decodeAnimationText(frame.text);
+            QSize size = measure.size(shown);
+            // The SVG's viewer draws its lines in its own monospace font,
+            // where wide characters take two cells.
+            if (options.format == ExportFormat::Svg) {
+                size.setWidth(measure.size(withTwoCellsAsXx(shown)).width());
+            }
+            summary.largest = summary.largest.expandedTo(size);
         }
         if (cells) {
             const std::vector<std::string> lines =

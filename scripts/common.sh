@@ -34,7 +34,7 @@ QUIBBET_TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils x11-xkb-utils xclip imagemagick bc
   openbox wmctrl
   desktop-file-utils appstream
-  webp asciinema chromium-headless-shell libxml2-utils
+  webp asciinema chromium-headless-shell firefox-esr libxml2-utils
   ffmpeg
   ttyrec bsdutils
   bash-completion zsh fish

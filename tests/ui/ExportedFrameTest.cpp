@@ -123,6 +123,8 @@ TEST(FrameMeasure, HoldsTheFrameWithoutWrapping) {
         QStringLiteral("the quick brown fox\njumps\n\n"),
         QStringLiteral("\ta\tb c\n  x&y &&z &"),
         QStringLiteral("wide \u732b\u732b and \u00e9\u00e9 and \u2588\u2593\u2592"),
+        // Fallback fonts reaching further below the baseline than the play area's.
+        QStringLiteral("ab\n\u6F22\uD55C \U0001F389\u250C\u2500"),
         QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3 4 5 6 7 8 9"),
         QStringLiteral(
             ". : - = + * # % @ ( ) [ ] { } / \\ | _ o 0 O ^ ~ ' \" ` , ; ! ? a b c d e f x y z"),
