@@ -44,6 +44,9 @@ const char kPlayerSource[] = R"JS(
   let shown = -1;
   let timer = 0;
   let moved = false;
+  let painted = true;
+  let waiting = false;
+  let shownAt = 0;
   const now = () => (playing ? base + (performance.now() - origin) * speed : base);
   const bound = (value, high) => Math.min(Math.max(value, 0), high);
 
@@ -98,6 +101,17 @@ const char kPlayerSource[] = R"JS(
       area.dataset.frame = index + 1;
       area.textContent = "";
       render(area, frames[index][1]);
+      // The frame is on screen once the browser paints after this.
+      painted = false;
+      shownAt = performance.now();
+      requestAnimationFrame(() => {
+        painted = true;
+        if (waiting && playing) {
+          clearTimeout(timer);
+          timer = setTimeout(tick);
+        }
+        waiting = false;
+      });
     }
     where.textContent = "Frame " + (index + 1) + " of " + count + ", " + clock(time) + " of " + clock(total);
     seek.value = time;
@@ -105,26 +119,49 @@ const char kPlayerSource[] = R"JS(
     seek.setAttribute("aria-valuetext", playing ? "playing" : where.textContent);
   }
 
+  // Frames come one after the other, each painted at least once: a frame
+  // that comes late shortens the waits after it, and one more than 50 ms
+  // late starts the timeline again from its own start.
   function tick() {
     clearTimeout(timer);
-    let time = now();
-    if (time >= total) {
-      if (loop.checked && total > 0) {
-        base -= Math.floor(time / total) * total;
-        time = now();
-      } else {
-        // As in the play area, the last frame stays.
-        pause();
-        base = total;
-        show(count - 1, total);
-        return;
-      }
+    // A page that paints nothing for 200 ms (hidden, or not drawn at all)
+    // is not waited for.
+    const unpainted = 200 - performance.now() + shownAt;
+    if (!painted && unpainted > 0) {
+      waiting = true;
+      timer = setTimeout(tick, unpainted);
+      return;
     }
-    const index = frameAt(time);
-    show(index, time);
-    const next = index + 1 < count ? starts[index + 1] : total;
+    let time = now();
+    // The next frame that is up for some time, or the end.
+    let index = shown + 1 < count && starts[shown + 1] < total ? frameAt(starts[shown + 1]) : count;
+    let due = index < count ? starts[index] : total;
+    if (time >= due) {
+      if (index === count) {
+        if (!loop.checked || !total) {
+          // As in the play area, the last frame stays.
+          pause();
+          base = total;
+          show(count - 1, total);
+          return;
+        }
+        base -= total;
+        time -= total;
+        index = frameAt(0);
+        due = 0;
+      }
+      if (time - due > 50 * speed) {
+        base = time = due;
+        origin = performance.now();
+      }
+      show(index, time);
+      index = shown + 1 < count && starts[shown + 1] < total ? frameAt(starts[shown + 1]) : count;
+      due = index < count ? starts[index] : total;
+    } else {
+      show(shown, time);
+    }
     // The clock under the frame moves on by tenths of a second.
-    timer = setTimeout(tick, Math.min(next - time, 100 - (time % 100)) / speed);
+    timer = setTimeout(tick, Math.max(0, Math.min(due - time, 100 - (time % 100))) / speed);
   }
 
   function pause() {
@@ -140,6 +177,7 @@ const char kPlayerSource[] = R"JS(
     origin = performance.now();
     playing = true;
     play.textContent = "Pause";
+    show(frameAt(base), base);
     tick();
   }
 
@@ -160,8 +198,8 @@ const char kPlayerSource[] = R"JS(
   function seekTo(time) {
     base = bound(time, total);
     origin = performance.now();
+    show(frameAt(base), base);
     if (playing) tick();
-    else show(frameAt(base), base);
   }
 
   function changeSpeed(by) {
