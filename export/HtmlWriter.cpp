@@ -177,6 +177,7 @@ const char kPlayerSource[] = R"JS(
     origin = performance.now();
     playing = true;
     play.textContent = "Pause";
+    note.textContent = "";
     show(frameAt(base), base);
     tick();
   }
@@ -239,13 +240,13 @@ const char kPlayerSource[] = R"JS(
   }
 
   function key(event) {
+    // The keys are the player's when it, or the page, has the focus: a
+    // control keeps its own.
     const target = event.target;
-    const ours = root.contains(target) || (target === document.body && document.querySelector(".qb") === root);
+    const ours = target === area || (target === document.body && document.querySelector(".qb") === root);
     if (!ours || event.ctrlKey || event.altKey || event.metaKey) return;
     switch (event.key) {
       case " ":
-        // A button, a box or a list takes Space for itself.
-        if (target.matches("button,select,summary,[type=checkbox]")) return;
         toggle();
         break;
       case "ArrowLeft":

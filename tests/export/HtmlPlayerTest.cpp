@@ -312,6 +312,30 @@ at(3600, () => { click("play"); note("Play at the end starts again"); });
             .toStdString());
 }
 
+TEST_F(HtmlPlayer, ControlsKeepTheirOwnKeys) {
+    const QByteArray page = exportPage("t", kFive);
+    const QByteArray script = R"JS(
+at(1100, () => {
+  key(" ");
+  note("paused");
+  for (const [name, keys] of [["speed", ["Home", "End", "ArrowLeft", "ArrowRight", " "]],
+                              ["seek", ["Home", "End", "ArrowLeft", "ArrowRight"]],
+                              ["loop", [" ", "Home"]], ["play", ["Home", "ArrowRight"]]]) {
+    for (const k of keys) key(k, part(name));
+    note("keys on " + name);
+  }
+});
+)JS";
+    EXPECT_EQ(notes(domAfter(withScript(page, script), 1500)).join('\n').toStdString(),
+              QStringList({"paused 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "keys on speed 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "keys on seek 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "keys on loop 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "keys on play 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play"})
+                  .join('\n')
+                  .toStdString());
+}
+
 // A frame that looks like markup stays text everywhere: in the page before
 // any script, in the play area and in the frames as text.
 const QByteArray kMarkup = "&&lt;b&&gt; \"x\" &y\r\n<1000>two<-5>three<1000>";
@@ -334,6 +358,13 @@ TEST_F(HtmlPlayer, WithoutScriptOrWithLessMotionTheFirstFrameStays) {
     EXPECT_TRUE(calm.contains("press Play or Space to play")) << calm.toStdString();
     EXPECT_TRUE(calm.contains("class=\"qb-play\">Play<")) << calm.toStdString();
     EXPECT_FALSE(calm.contains("class=\"qb-ui\" hidden")) << calm.toStdString();
+    // Once it plays, the message that it waits is gone.
+    EXPECT_EQ(
+        notes(domAfter(withScript(page, "at(100, () => note('played', part('note').textContent));"),
+                       500, {"--force-prefers-reduced-motion"}))
+            .join('\n')
+            .toStdString(),
+        "played 1 | Frame 1 of 3, 00:00.1 of 00:02.0 | Pause | ");
 }
 
 TEST_F(HtmlPlayer, FramesCanBeSelectedCopiedAndReadAsText) {
