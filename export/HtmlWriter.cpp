@@ -461,13 +461,16 @@ void HtmlWriter::begin(const AnimationSummary& summary) {
     summary_ = summary;
     const QByteArray title = summary.title.toHtmlEscaped().toUtf8();
     const Look look = lookOf(options_);
+    // Held back until a frame comes: a playback that stops before its first
+    // frame writes no page.
+    head_.clear();
     if (!options_.fragment) {
-        write(
-            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
-            policy(options_) + "\">\n<title>" + title + "</title>\n</head>\n<body>\n<main>\n<h1>" +
-            title + "</h1>\n");
+        head_ +=
+            ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
+             policy(options_) + "\">\n<title>" + title + "</title>\n</head>\n<body>\n<main>\n<h1>" +
+             title + "</h1>\n");
     }
     QByteArray size;
     if (options_.size.isEmpty()) {
@@ -476,9 +479,9 @@ void HtmlWriter::begin(const AnimationSummary& summary) {
         size = " data-width=\"" + QByteArray::number(summary.columns) + "ch\" data-height=\"" +
                QByteArray::number(summary.rows * metrics.lineSpacing()) + "px\"";
     }
-    write("<div class=\"qb " + look.name + "\"" + size + ">\n<style>" + look.style +
-          "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" + title +
-          "\" data-frame=\"1\">");
+    head_ += ("<div class=\"qb " + look.name + "\"" + size + ">\n<style>" + look.style +
+              "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" +
+              title + "\" data-frame=\"1\">");
 }
 
 void HtmlWriter::writeControls() {
@@ -516,7 +519,7 @@ void HtmlWriter::writeControls() {
 
 void HtmlWriter::addFrame(const ExportFrame& frame) {
     if (firstFrame_) {
-        write(frameHtml(frame.text));
+        write(head_ + frameHtml(frame.text));
         writeControls();
         firstFrame_ = false;
     } else {
@@ -526,7 +529,10 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
-    if (firstFrame_) writeControls();
+    if (firstFrame_) {
+        write(head_);
+        writeControls();
+    }
     write("]</script>\n<script>" + player() + "</script>\n</div>\n");
     if (!options_.fragment) write("</main>\n</body>\n</html>\n");
 }

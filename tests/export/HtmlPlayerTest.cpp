@@ -484,6 +484,25 @@ TEST_F(HtmlPlayer, FragmentsShareAPageWhosePolicyAllowsThem) {
               "Try 'quibbet-cli export --help'.\n");
 }
 
+// A page with nothing to play would show an empty figure without controls.
+TEST_F(HtmlPlayer, APlaybackThatStopsBeforeItsFirstFrameWritesNoPage) {
+    write("halt.txt", "(>_<)<100>");
+    write("old.html", "old");
+    for (const QStringList& args :
+         {QStringList{"halt.txt", "-o", "new.html"}, QStringList{"halt.txt", "-o", "old.html"},
+          QStringList{"halt.txt", "--fragment", "-o", "new.html"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Result r = run(QUIBBET_CLI, QStringList{"export"} + args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.toStdString(),
+                  "halt.txt:1:2: warning: playback stops here: this '>' comes before the next "
+                  "marker's '<'\n"
+                  "quibbet-cli: no page written: the playback stops before its first frame\n");
+    }
+    EXPECT_FALSE(QFile::exists(path("new.html")));
+    EXPECT_EQ(read("old.html"), "old");
+}
+
 TEST_F(HtmlPlayer, AuditFindsNoViolation) {
     QByteArray longText;
     for (int i = 0; i < 300; ++i) longText += "frame " + QByteArray::number(i) + "\r\n &&-_o<100>";
