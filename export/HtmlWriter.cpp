@@ -227,16 +227,25 @@ const char kPlayerSource[] = R"JS(
         });
   }
 
+  // The list is built in slices of 10 ms, so that it opens at once and the
+  // animation plays on while it fills; items out of view are not laid out.
   function listFrames() {
     const items = list.lastChild;
+    let index = 0;
     if (!list.open || items.firstChild) return;
-    frames.forEach((frame, index) => {
-      const item = document.createElement("li");
-      const text = document.createElement("pre");
-      render(text, frame[1]);
-      item.append("Frame " + (index + 1) + ", " + frame[0] + " ms", text);
-      items.append(item);
-    });
+    (function slice() {
+      const until = performance.now() + 10;
+      const some = document.createDocumentFragment();
+      for (; index < count && performance.now() < until; index++) {
+        const item = document.createElement("li");
+        const text = document.createElement("pre");
+        render(text, frames[index][1]);
+        item.append("Frame " + (index + 1) + ", " + frames[index][0] + " ms", text);
+        some.append(item);
+      }
+      items.append(some);
+      if (index < count) setTimeout(slice);
+    })();
   }
 
   function key(event) {
@@ -321,7 +330,8 @@ const char kSharedStyle[] =
     ".qb-bar{display:flex;flex-wrap:wrap;gap:.4em;align-items:center;margin:.5em 0}\n"
     ".qb-seek{display:block;width:100%;max-width:40em;margin:0}\n"
     ".qb :focus-visible{outline:2px solid #1558d6;outline-offset:2px}\n"
-    ".qb-text pre{white-space:pre-wrap;margin:0 0 .8em}\n";
+    ".qb-text pre{white-space:pre-wrap;margin:0 0 .8em}\n"
+    ".qb-text li{content-visibility:auto;contain-intrinsic-size:auto 8em}\n";
 
 bool isWordCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||

@@ -256,6 +256,48 @@ TEST_F(HtmlPlayer, PaintsEveryFrameInOrderWhenItRunsLate) {
     EXPECT_EQ(painted, expected);
 }
 
+// "Frames as text" on a long animation, in a browser slowed four times: it
+// paints before it holds every frame, the animation plays on while it
+// fills, and in the end it holds them all, in order.
+TEST_F(HtmlPlayer, TheLongListOfFramesFillsWhileThePagePlays) {
+    QByteArray text;
+    const int frames = 3591;
+    for (int i = 1; i <= frames; ++i) {
+        text += "frame " + QByteArray::number(i) + "\r\n";
+        for (int row = 1; row < 13; ++row)
+            text += QByteArray(67, char('a' + (i + row) % 26)) + "\r\n";
+        text += "<67>";
+    }
+    exportPage("long", text);
+    const std::unique_ptr<DevTools> tools = browser(4, kPaints);
+    open(*tools, "long.html");
+    ASSERT_TRUE(until(*tools, "painted.length >= 3"));
+    const QJsonObject opened = tools
+                                   ->evaluate(R"JS(new Promise((done) => {
+  const list = document.querySelector(".qb-text");
+  const start = performance.now();
+  const before = painted.length;
+  list.open = true;
+  requestAnimationFrame(() => setTimeout(() => done({
+    items: list.querySelectorAll("li").length, ms: performance.now() - start, before})));
+}))JS")
+                                   .toObject();
+    std::cout << "the list of " << frames << " frames painted after " << opened["ms"].toDouble()
+              << " ms with " << opened["items"].toInt() << " items\n";
+    EXPECT_LT(opened["items"].toInt(), frames);
+    ASSERT_TRUE(until(
+        *tools,
+        QStringLiteral("document.querySelectorAll('.qb-text li').length === %1").arg(frames)));
+    EXPECT_GT(tools->evaluate("painted.length").toInt(), opened["before"].toInt() + 1);
+    EXPECT_EQ(tools
+                  ->evaluate("[...document.querySelectorAll('.qb-text li')].map((item, i) => "
+                             "item.firstChild.textContent === 'Frame ' + (i + 1) + ', 67 ms' && "
+                             "item.lastChild.textContent.startsWith('frame ' + (i + 1) + "
+                             "'\\n')).every(Boolean)")
+                  .toBool(),
+              true);
+}
+
 TEST_F(HtmlPlayer, PausesStepsAndSeeksByKeysAndClicks) {
     const QByteArray page = exportPage("t", kFive);
     const QByteArray script = R"JS(
