@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,7 @@ const char kPlayerSource[] = R"JS(
   let moved = false;
   let painted = true;
   let waiting = false;
+  let begun = false;
   let shownAt = 0;
   const now = () => (playing ? base + (performance.now() - origin) * speed : base);
   const bound = (value, high) => Math.min(Math.max(value, 0), high);
@@ -113,10 +115,15 @@ const char kPlayerSource[] = R"JS(
         waiting = false;
       });
     }
-    where.textContent = "Frame " + (index + 1) + " of " + count + ", " + clock(time) + " of " + clock(total);
-    seek.value = time;
+    // Only what changed is drawn again.
+    const said = "Frame " + (index + 1) + " of " + count + ", " + clock(time) + " of " + clock(total);
+    if (where.textContent !== said) {
+      where.textContent = said;
+      seek.value = time;
+    }
     // A slider that a reader is on says its value each time it changes.
-    seek.setAttribute("aria-valuetext", playing ? "playing" : where.textContent);
+    const value = playing ? "playing" : said;
+    if (seek.getAttribute("aria-valuetext") !== value) seek.setAttribute("aria-valuetext", value);
   }
 
   // Frames come one after the other, each painted at least once: a frame
@@ -175,7 +182,7 @@ const char kPlayerSource[] = R"JS(
   function resume() {
     if (base >= total) base = 0;
     origin = performance.now();
-    playing = true;
+    playing = begun = true;
     play.textContent = "Pause";
     note.textContent = "";
     show(frameAt(base), base);
@@ -316,11 +323,31 @@ const char kPlayerSource[] = R"JS(
   }
   seek.max = total;
   part("ui").hidden = false;
+  // A player out of sight waits: it starts when it first comes into view,
+  // and pauses while its page is hidden.
+  let held = false;
+  document.addEventListener("visibilitychange", () => {
+    if (document.hidden) {
+      held = playing;
+      if (playing) pause();
+    } else if (held) {
+      held = false;
+      resume();
+    }
+  });
+  show(0, 0);
+  const box = root.getBoundingClientRect();
   if (matchMedia("(prefers-reduced-motion: reduce)").matches) {
-    show(0, 0);
     note.textContent = "Paused, as your system asks for less motion: press Play or Space to play.";
-  } else {
+  } else if (box.top < innerHeight && box.bottom > 0) {
     resume();
+  } else {
+    new IntersectionObserver((seen, watcher) => {
+      if (seen[0].isIntersecting) {
+        watcher.disconnect();
+        if (!begun) resume();
+      }
+    }).observe(root);
   }
 })();
 )JS";
@@ -338,11 +365,44 @@ bool isWordCharacter(char c) {
            c == '$';
 }
 
+// The player's own names, which the page gets as one or two letters.
+const char* const kLocalNames[] = {
+    "root",       "part",    "frames",    "area",    "play",   "seek",    "speeds",      "loop",
+    "where",      "note",    "list",      "count",   "starts", "total",   "base",        "origin",
+    "speed",      "playing", "shown",     "timer",   "moved",  "painted", "waiting",     "begun",
+    "shownAt",    "now",     "bound",     "clock",   "render", "frameAt", "show",        "tick",
+    "pause",      "resume",  "toggle",    "restart", "step",   "seekTo",  "changeSpeed", "copy",
+    "listFrames", "key",     "index",     "time",    "text",   "into",    "frame",       "event",
+    "target",     "ours",    "until",     "some",    "item",   "held",    "box",         "value",
+    "said",       "due",     "unpainted", "high",    "low",    "middle",  "code",        "marked",
+    "run",        "tenths",  "seconds",   "by",      "name",   "watcher", "seen",        "id",
+    "slice",      "items",   "unit",      "fit",     "full",   "moment",  "link",        "fire",
+    "hash",       "scale",   "wide",      "poster"};
+
+QHash<QByteArray, QByteArray> shortNames() {
+    static const char kLetters[] = "abdefghjklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const qsizetype letters = qsizetype(sizeof kLetters) - 1;
+    QHash<QByteArray, QByteArray> names;
+    qsizetype n = 0;
+    for (const char* name : kLocalNames) {
+        QByteArray letter;
+        do {
+            letter = n < letters ? QByteArray(1, kLetters[n])
+                                 : QByteArray(1, kLetters[n / letters - 1]) + kLetters[n % letters];
+            ++n;
+        } while (letter == "do" || letter == "if" || letter == "in");
+        names.insert(name, letter);
+    }
+    return names;
+}
+
 // The page needs neither the player's indentation and comments nor the blanks
-// around its symbols. The player keeps to what this can squeeze safely:
-// strings in double quotes, no regular expression literal, no "+ +" or "- -",
-// and a line that ends without ";", ",", ":", "{", "}" or "(" keeps its break.
+// around its symbols, nor its long names. The player keeps to what this can
+// squeeze safely: strings in double quotes, no regular expression literal, no
+// "+ +" or "- -", no object literal keys or shorthand among its own names, and
+// a line that ends without ";", ",", ":", "{", "}" or "(" keeps its break.
 QByteArray squeezed(const char* source) {
+    static const QHash<QByteArray, QByteArray> names = shortNames();
     QByteArray out;
     for (QByteArray line : QByteArray(source).split('\n')) {
         line = line.trimmed();
@@ -357,6 +417,15 @@ QByteArray squeezed(const char* source) {
             if (c == '"') quoted = !quoted;
             if (!quoted && c == ' ' &&
                 !(isWordCharacter(out.back()) && isWordCharacter(line[i + 1]))) {
+                continue;
+            }
+            if (!quoted && isWordCharacter(c) &&
+                (out.isEmpty() || (!isWordCharacter(out.back()) && out.back() != '.'))) {
+                qsizetype end = i;
+                while (end < line.size() && isWordCharacter(line[end])) ++end;
+                const QByteArray word = line.mid(i, end - i);
+                out += names.value(word, word);
+                i = end - 1;
                 continue;
             }
             out += c;

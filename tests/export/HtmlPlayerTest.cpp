@@ -378,6 +378,68 @@ at(1100, () => {
                   .toStdString());
 }
 
+// A hidden page pauses its player and takes it up where it was once shown
+// again (the test stands in for the browser's hiding the page); while it
+// plays, nothing in the player is written again with what it already says.
+TEST_F(HtmlPlayer, PausesWhileHiddenAndRedrawsOnlyWhatChanges) {
+    const QByteArray page = exportPage("t", kFive);
+    const QByteArray script = R"JS(
+let idle = 0;
+new MutationObserver((records) => {
+  for (const r of records) {
+    if (r.type === "attributes" ? r.oldValue === r.target.getAttribute(r.attributeName)
+                                : r.removedNodes[0] && r.removedNodes[0].textContent === r.target.textContent) idle++;
+  }
+}).observe(root, {subtree: true, childList: true, attributes: true, attributeOldValue: true});
+const hide = (hidden) => {
+  Object.defineProperty(document, "hidden", {configurable: true, value: hidden});
+  document.dispatchEvent(new Event("visibilitychange"));
+};
+at(1150, () => { hide(true); note("hidden"); });
+at(3150, () => { hide(false); note("shown"); });
+at(3200, () => note("played on from there"));
+at(3500, () => note("writes that changed nothing", idle));
+)JS";
+    EXPECT_EQ(notes(domAfter(withScript(page, script), 3800)).join('\n').toStdString(),
+              QStringList({"hidden 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "shown 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Pause",
+                           "played on from there 3 | Frame 3 of 5, 00:01.2 of 00:04.0 | Pause",
+                           "writes that changed nothing 3 | Frame 3 of 5, 00:01.5 of 00:04.0 | "
+                           "Pause | 0"})
+                  .join('\n')
+                  .toStdString());
+}
+
+// A player below the fold waits until it is scrolled into view.
+TEST_F(HtmlPlayer, AFragmentStartsWhenScrolledIntoView) {
+    const QByteArray fragment = exportPage("far", kFive, {"--fragment"});
+    static const QRegularExpression printed(
+        QStringLiteral("(script-src '[^']+'); (style-src '[^']+')"));
+    const QRegularExpressionMatch policy = printed.match(QString::fromUtf8(lastErr));
+    ASSERT_TRUE(policy.hasMatch()) << lastErr.toStdString();
+    write("host.html",
+          "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
+              policy.captured(1).toUtf8() + "; " + policy.captured(2).toUtf8() +
+              "\">\n<title>Far</title>\n</head>\n<body>\n<main>\n<h1>Far</h1>\n" +
+              QByteArray("<p>Below.</p>\n").repeated(100) + fragment +
+              "</main>\n</body>\n</html>\n");
+    const std::unique_ptr<DevTools> tools = browser(1, kPaints);
+    open(*tools, "host.html");
+    ASSERT_TRUE(until(
+        *tools, "document.querySelector('.qb-ui') && !document.querySelector('.qb-ui').hidden"));
+    tools->wait(1500);
+    EXPECT_EQ(tools->evaluate("document.querySelector('.qb-play').textContent + ' ' + painted")
+                  .toString()
+                  .toStdString(),
+              "Play 1");
+    tools->evaluate("document.querySelector('.qb').scrollIntoView()");
+    EXPECT_TRUE(until(*tools, "painted.includes(3)"));
+    EXPECT_EQ(
+        tools->evaluate("document.querySelector('.qb-play').textContent").toString().toStdString(),
+        "Pause");
+}
+
 // A frame that looks like markup stays text everywhere: in the page before
 // any script, in the play area and in the frames as text.
 const QByteArray kMarkup = "&&lt;b&&gt; \"x\" &y\r\n<1000>two<-5>three<1000>";
