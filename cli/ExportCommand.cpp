@@ -118,6 +118,10 @@ int runExport(const ExportOptions& options, bool showProgress, QIODevice& err) {
     }
     // "FILE:LINE:COLUMN: warning: MESSAGE" lines, as check writes them.
     err.write(formatDiagnostics(options.input, result.warnings));
+    if (!result.written) {
+        reportError(err, "no page written: the playback stops before its first frame");
+        return kStopsEarly;
+    }
     if (options.fragment) {
         reportError(
             err, "a page with a Content-Security-Policy must allow " + HtmlWriter::policy(options));

@@ -132,6 +132,13 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
             writer->addFrame(exported);
             if (progress) progress(frame.index, summary.frames);
         });
+        if (options.format == ExportFormat::Html && result.report.frames == 0 &&
+            result.report.result != CheckReport::Result::End) {
+            if (!inPlace) saved.cancelWriting();
+            result.written = false;
+            result.warnings.push_back(result.report.diagnostics.back());
+            return result;
+        }
         writer->finish(result.warnings);
         if (missing) missing->report(result.warnings);
     } catch (const ExportError&) {
