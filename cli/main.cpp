@@ -12,6 +12,7 @@
 #include "ExportCommand.h"
 #include "ImportCommand.h"
 #include "PosixTerminal.h"
+#include "RecordCommand.h"
 #include "Scanner.h"
 #include "TerminalPlayer.h"
 
@@ -92,6 +93,7 @@ int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& json
 int main(int argc, char* argv[]) {
     if (argc > 1 && std::strcmp(argv[1], "export") == 0) return exportCommand(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "import") == 0) return importCommand(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "record") == 0) return recordCommand(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quibbet-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUIBBET_VERSION));

@@ -1,0 +1,246 @@
+#include "RecordCommand.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
+
+#include "AnimationFile.h"
+#include "Commands.h"
+#include "ErrorReport.h"
+#include "PtySession.h"
+#include "Record.h"
+#include "TextCodec.h"
+
+namespace quibbet::cli {
+namespace {
+
+using namespace quibbet::importing;
+
+struct Request {
+    QString output;
+    SessionOptions session;
+    ImportOptions options;
+    bool quiet = false;
+};
+
+// The words of `line` as a shell splits them, with its quotes and backslashes
+// but nothing else of it: no variables, globs or pipes.
+QStringList splitWords(const QString& line) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('\\')) {
+            if (++i == line.size())
+                throw CommandLineError(QStringLiteral("--command: a '\\' ends it"));
+            word += line[i];
+            inWord = true;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            inWord = true;
+            for (++i;; ++i) {
+                if (i == line.size()) {
+                    throw CommandLineError(
+                        QStringLiteral("--command: the quote %1 is not closed").arg(c));
+                }
+                if (line[i] == c) break;
+                if (c == QLatin1Char('"') && line[i] == QLatin1Char('\\') && i + 1 < line.size() &&
+                    QStringLiteral("\\\"$`").contains(line[i + 1])) {
+                    ++i;
+                }
+                word += line[i];
+            }
+        } else if (c.isSpace()) {
+            if (inWord) words.append(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord) words.append(word);
+    return words;
+}
+
+QStringList defaultCommand() {
+    const char* shell = getenv("SHELL");
+    return {QFile::decodeName(shell != nullptr && *shell != '\0' ? shell : "/bin/sh")};
+}
+
+// Says what the text could not keep, then the summary line, as check gives it.
+void report(const Request& request, const ImportResult& result, QIODevice& err) {
+    if (result.replacedBrackets > 0) {
+        reportError(err, QStringLiteral("%1 '<' and '>' became '\u2039' and '\u203A': a frame "
+                                        "cannot hold them")
+                             .arg(result.replacedBrackets)
+                             .toUtf8());
+    }
+    if (result.droppedAttributes) {
+        reportError(err, QByteArray("colours and attributes (bold, underline, ...) are dropped: "
+                                    "a frame holds text only"));
+    }
+    QFile out;
+    if (out.open(stdout, QIODevice::WriteOnly)) {
+        out.write(QStringLiteral("%1: %2 frame%3, %4 ms\n")
+                      .arg(shownFileName(request.output))
+                      .arg(result.frames)
+                      .arg(result.frames == 1 ? "" : "s")
+                      .arg(result.totalMs)
+                      .toUtf8());
+    }
+}
+
+int runRecord(const Request& request, QIODevice& err) {
+    const QString program = request.session.command.first();
+    if (!request.quiet) {
+        reportError(err, QStringLiteral("recording %1 to %2; the recording ends when it exits")
+                             .arg(program, shownFileName(request.output))
+                             .toUtf8());
+    }
+    RecordResult result;
+    QString ending;
+    try {
+        PtySession session(request.session);
+        result = recordSession(session, request.options);
+        ending = session.ending();
+    } catch (const Error& e) {
+        reportError(err, e.message());
+        return kCannotRun;
+    }
+    // The terminal is the user's again.
+    const QString ended =
+        ending.isEmpty() ? QString() : QStringLiteral(" (%1 %2)").arg(program, ending);
+    if (result.full) {
+        reportError(err, QStringLiteral("the animation reached the %1 MiB the editor holds: the "
+                                        "recording stopped after %2 frames%3; --min-delay joins "
+                                        "quick changes and makes it shorter")
+                             .arg(kEditorCapacity / (1024 * 1024))
+                             .arg(result.animation.frames)
+                             .arg(ended)
+                             .toUtf8());
+    } else if (!ended.isEmpty() && result.changed && !request.quiet) {
+        reportError(err, QStringLiteral("the recording ended%1").arg(ended).toUtf8());
+    }
+    if (!result.changed) {
+        reportError(err, QStringLiteral("nothing was recorded: the screen never changed%1; %2 "
+                                        "is not written")
+                             .arg(ended, shownFileName(request.output))
+                             .toUtf8());
+        return kCannotRun;
+    }
+    try {
+        writeAnimationFile(request.output, result.animation.text);
+    } catch (const Error& e) {
+        reportError(err,
+                    QStringLiteral("%1%2").arg(QString::fromUtf8(e.message()), ended).toUtf8());
+        return kCannotRun;
+    }
+    if (!request.quiet) report(request, result.animation, err);
+    return kPlaysToEnd;
+}
+
+}  // namespace
+
+int recordCommand(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quibbet-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUIBBET_VERSION));
+    QIODevice& err = standardError();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs a program on a terminal of its own, shows it here as it runs, and makes an\n"
+        "animation of it: each screen becomes a frame, lasting until the screen changed.\n"
+        "The recording ends when the program exits (Ctrl-D in a shell). Exit status 0:\n"
+        "the animation was written; 2: nothing was written."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption output({"o", "output"}, "The animation file to write.", "OUT");
+    const QCommandLineOption command(
+        "command",
+        "The program to run, with its arguments, split at spaces as a shell would but run "
+        "without one (sh -c '...' for pipes and the like); by default $SHELL.",
+        "CMD");
+    const QCommandLineOption minDelay(
+        "min-delay", "Join changes closer than this, keeping the later screen (default 0).", "MS");
+    const QCommandLineOption idleLimit(
+        "idle-limit", "Shorten longer pauses to this (default: keep every pause).", "SECONDS");
+    const QCommandLineOption size(
+        "size", "The terminal's size, instead of this terminal's (80x24 without a terminal).",
+        "COLSxROWS");
+    const QCommandLineOption quiet("quiet",
+                                   "Say nothing before and after the recording, errors aside.");
+    parser.addOptions({output, command, minDelay, idleLimit, size, quiet});
+    parser.addPositionalArgument("record", "The command.", "record");
+
+    Request request;
+    try {
+        if (!parser.parse(QCoreApplication::arguments()))
+            throw CommandLineError(parser.errorText());
+        if (parser.isSet(helpOption)) parser.showHelp(0);
+
+        QStringList rest = parser.positionalArguments();
+        rest.removeFirst();  // "record"
+        if (!rest.isEmpty()) {
+            throw CommandLineError(
+                QStringLiteral("record takes no FILE; --command names the program to run"));
+        }
+        if (!parser.isSet(output)) throw CommandLineError(QStringLiteral("record needs -o OUT"));
+        request.output = parser.value(output);
+        request.quiet = parser.isSet(quiet);
+        if (parser.isSet(command)) {
+            request.session.command = splitWords(parser.value(command));
+            if (request.session.command.isEmpty()) {
+                throw CommandLineError(QStringLiteral("--command: no program to run"));
+            }
+        } else {
+            request.session.command = defaultCommand();
+        }
+        request.session.showOutput = isatty(STDOUT_FILENO);
+        if (parser.isSet(minDelay)) {
+            bool ok = false;
+            request.options.minDelayMs = parser.value(minDelay).toInt(&ok);
+            if (!ok || request.options.minDelayMs < 0) {
+                throw CommandLineError(
+                    QStringLiteral("--min-delay: '%1' is not a whole number of milliseconds, 0 "
+                                   "or more")
+                        .arg(parser.value(minDelay)));
+            }
+        }
+        if (parser.isSet(idleLimit)) {
+            bool ok = false;
+            const double seconds = parser.value(idleLimit).toDouble(&ok);
+            if (!ok || !(seconds >= 0 && seconds <= 1e6)) {
+                throw CommandLineError(
+                    QStringLiteral("--idle-limit: '%1' is not a number of seconds, 0 or more")
+                        .arg(parser.value(idleLimit)));
+            }
+            request.options.idleLimitSeconds = seconds;
+        }
+        if (parser.isSet(size)) {
+            static const QRegularExpression pattern(QStringLiteral("^(\\d{1,4})x(\\d{1,4})$"));
+            const QRegularExpressionMatch match = pattern.match(parser.value(size));
+            const int columns = match.captured(1).toInt(), rows = match.captured(2).toInt();
+            if (!match.hasMatch() || columns < 1 || rows < 1 || columns > kLargestTerminal ||
+                rows > kLargestTerminal) {
+                throw CommandLineError(
+                    QStringLiteral("--size: '%1' is not COLUMNSxROWS, each from 1 to %2")
+                        .arg(parser.value(size))
+                        .arg(kLargestTerminal));
+            }
+            request.session.columns = columns;
+            request.session.rows = rows;
+        }
+    } catch (const CommandLineError& e) {
+        reportError(err, e.message());
+        err.write("Try 'quibbet-cli record --help'.\n");
+        return kCannotRun;
+    }
+    return runRecord(request, err);
+}
+
+}  // namespace quibbet::cli
