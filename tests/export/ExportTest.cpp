@@ -127,6 +127,36 @@ TEST_F(Export, WebpLeavesOutFramesShownForNoTime) {
     EXPECT_EQ(webpDurations("t.webp"), (std::vector<int>{333, 250, 433}));
 }
 
+// A WebP frame lasts at most 2^24 - 1 ms: a longer wait goes on in frames
+// that change nothing, and times beyond an int still add up.
+TEST_F(Export, WebpKeepsWaitsBeyondItsLongestFrame) {
+    write("t.txt", "A<2147483647>B<$7FFFFFFF>C<20>");
+    const Result r = exportFile({"t.txt", "-o", "t.webp"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    long long total = 0;
+    for (const int d : webpDurations("t.webp")) total += d;
+    EXPECT_EQ(total, 2LL * 2147483647 + 20);
+
+    // Each picture, as ImageMagick puts the frames together, is the frame
+    // that is up then.
+    ASSERT_EQ(run("convert", {"t.webp", "-coalesce", "f-%d.png"}).status, 0);
+    long long start = 0;
+    const std::vector<int> durations = webpDurations("t.webp");
+    for (std::size_t i = 0; i < durations.size(); ++i) {
+        const int frame = start < 2147483647 ? 1 : start < 2LL * 2147483647 ? 2 : 3;
+        if (i == 0 || i + 1 == durations.size() || start == 2147483647 - 127) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(
+                exportFile({"t.txt", "--frame", QString::number(frame), "-o", "e.png"}).status, 0);
+            const Result same = run(
+                "compare", {"-metric", "AE", QStringLiteral("f-%1.png").arg(i), "e.png", "null:"});
+            EXPECT_EQ(same.err, "0");
+        }
+        start += durations[i];
+    }
+}
+
 TEST_F(Export, CastPlaysInAsciinema) {
     write("t.txt",
           "tick\r\n<400>\r\n\tA&&B "
