@@ -41,6 +41,26 @@ bool drawsCharacters(ExportFormat format) {
            format == ExportFormat::Png;
 }
 
+// Formats whose last picture stays on screen at the end, as the play area
+// keeps the last frame: an animation played once, and a video, which ends on
+// its last picture whatever its player does next.
+bool keepsLastFrame(const ExportOptions& options) {
+    switch (options.format) {
+        case ExportFormat::Gif:
+        case ExportFormat::Webp:
+        case ExportFormat::Svg:
+            return !options.loop;
+        case ExportFormat::Webm:
+        case ExportFormat::Mp4:
+            return true;
+        case ExportFormat::Cast:
+        case ExportFormat::Html:
+        case ExportFormat::Png:
+            return false;
+    }
+    return false;
+}
+
 // The first pass: how many frames, how long, how large.
 AnimationSummary summarise(const ExportOptions& options, QByteArrayView text) {
     AnimationSummary summary;
@@ -126,8 +146,15 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
         writer->begin(summary);
         std::optional<MissingCharacters> missing;
         if (drawsCharacters(options.format)) missing.emplace(options.font, text);
+        const bool keepLast = keepsLastFrame(options);
         result.report = checkAnimation(text, [&](const CheckedFrame& frame) {
-            const ExportFrame exported = toExportFrame(frame);
+            ExportFrame exported = toExportFrame(frame);
+            // The frame left on screen at the end, when it is shown for no
+            // time (a delay of 0 or less, or the last before a halt), becomes
+            // the last picture, for the shortest time a picture can last.
+            if (keepLast && frame.index == summary.frames && exported.delay <= 0) {
+                exported.delay = 1;
+            }
             if (missing) missing->add(exported);
             writer->addFrame(exported);
             if (progress) progress(frame.index, summary.frames);

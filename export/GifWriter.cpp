@@ -41,20 +41,26 @@ void GifWriter::addFrame(const ExportFrame& frame) { frames_.add(frame); }
 void GifWriter::addImage(const TimedImage& image) {
     const std::int64_t start = centiseconds(image.startMs);
     const std::int64_t delay = centiseconds(image.startMs + image.durationMs) - start;
+    noteShortFrame();
     if (image.durationMs > 0 && delay <= 1) {
-        ++shortFrameCount_;
-        if (shortFrames_.size() < kNamedShortFrames) {
-            shortFrames_.push_back(
-                {image.first.index, image.first.marker, image.durationMs, int(delay)});
-        }
+        lastShortFrame_ =
+            ShortFrame{image.first.index, image.first.marker, image.durationMs, int(delay)};
     }
     queue_->push({image.image, delay});
+}
+
+void GifWriter::noteShortFrame() {
+    if (!lastShortFrame_) return;
+    ++shortFrameCount_;
+    if (shortFrames_.size() < kNamedShortFrames) shortFrames_.push_back(*lastShortFrame_);
+    lastShortFrame_.reset();
 }
 
 void GifWriter::finish(std::vector<Diagnostic>& warnings) {
     frames_.finish();
     queue_->finish();
     blocks_.finish();
+    if (loop_) noteShortFrame();
 
     for (const ShortFrame& f : shortFrames_) {
         QString message = QStringLiteral(

@@ -153,6 +153,38 @@ TEST_F(SvgPng, SvgShowsTheFrameDueAtEachTime) {
               "349=five 449=one 451=one 600=one 9299=one");
 }
 
+// Played once, a picture ends on the frame that the play area leaves on
+// screen, even when that frame is shown for no time: the last one, or the
+// one before a halt.
+TEST_F(SvgPng, OnceEndsOnTheFrameThePlayAreaKeeps) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        int status;
+        const char* kept;
+    } cases[] = {
+        {"shown for no time", "first<500>last<0>", 0, "last"},
+        {"halt", "(o_o)\r\n<400>\r\n(-_-)\r\n<-20>\r\n(>_<)\r\n<150>\r\n", 1, "(-_-)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("t.txt", c.text);
+        ASSERT_EQ(exportFile({"t.txt", "--frame", "2", "-o", "kept.png"}).status, c.status);
+        for (const char* format : {"gif", "webp"}) {
+            SCOPED_TRACE(format);
+            const QString picture = QStringLiteral("t.") + format;
+            const Result r = exportFile({"t.txt", "--once", "-o", picture});
+            ASSERT_EQ(r.status, c.status) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("stored as")) << r.err.toStdString();
+            ASSERT_EQ(run("convert", {picture, "-coalesce", "-delete", "0--2", "last.png"}).status,
+                      0);
+            EXPECT_EQ(differingPixels("last.png", "kept.png"), "0");
+        }
+        ASSERT_EQ(exportFile({"t.txt", "--once", "-o", "t.svg"}).status, c.status);
+        EXPECT_EQ(shownAt("t.svg", {100000}), "100000=" + std::string(c.kept));
+    }
+}
+
 TEST_F(SvgPng, SvgAnimatesInAnImage) {
     // The frames differ only in where the word stands: blanks are kept.
     write("t.txt", "word<1000>  word<1000>");
