@@ -39,10 +39,25 @@ ExportFormat parseFormat(const QString& name) {
 }
 
 QColor parseColour(const QString& name, const char* option) {
-    const QColor colour = QColor::fromString(name);
+    // #rgba and #rrggbbaa have their alpha last, as CSS has it; Qt reads
+    // eight digits as #aarrggbb.
+    static const QRegularExpression withAlpha(
+        QStringLiteral("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})([0-9a-fA-F]{1,2})$"));
+    const QRegularExpressionMatch match = withAlpha.match(name);
+    QColor colour;
+    if (match.hasMatch() && match.captured(1).size() / 3 == match.captured(2).size()) {
+        colour = QColor::fromString(u'#' + match.captured(1));
+        QString alpha = match.captured(2);
+        if (alpha.size() == 1) alpha += alpha;
+        colour.setAlpha(alpha.toInt(nullptr, 16));
+    } else {
+        colour = QColor::fromString(name);
+    }
     if (!colour.isValid()) {
         throw CommandLineError(
-            QStringLiteral("--%1: '%2' is not a colour (#rrggbb or a name such as white)")
+            QStringLiteral(
+                "--%1: '%2' is not a colour (#rrggbb, #rrggbbaa, a name such as white, or "
+                "transparent)")
                 .arg(QLatin1String(option), name));
     }
     return colour.toRgb();
@@ -161,7 +176,10 @@ int exportCommand(int argc, char* argv[]) {
                                    "N");
     const QCommandLineOption font("font", "The font family of the frames.", "FAMILY");
     const QCommandLineOption fontSize("font-size", "The font's height in pixels.", "PIXELS");
-    const QCommandLineOption background("background", "The background colour.", "COLOUR");
+    const QCommandLineOption background(
+        "background",
+        "The background colour: #rrggbb, #rrggbbaa, a name, or transparent (not for video).",
+        "COLOUR");
     const QCommandLineOption foreground("foreground", "The text colour.", "COLOUR");
     const QCommandLineOption once("once", "Play once and keep the last frame instead of looping.");
     const QCommandLineOption fragment(
@@ -228,6 +246,12 @@ int exportCommand(int argc, char* argv[]) {
         }
         if (parser.isSet(foreground)) {
             options.text = parseColour(parser.value(foreground), "foreground");
+        }
+        if ((options.format == ExportFormat::Webm || options.format == ExportFormat::Mp4) &&
+            (options.background.alpha() != 255 || options.text.alpha() != 255)) {
+            throw CommandLineError(QStringLiteral(
+                "a video has no transparency: --background and --foreground must be opaque "
+                "colours for webm and mp4"));
         }
     } catch (const CommandLineError& e) {
         reportError(err, e.message());

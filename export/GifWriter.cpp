@@ -10,12 +10,29 @@ constexpr int kLargestSide = 0xFFFF;
 
 std::int64_t centiseconds(std::int64_t ms) { return (ms + 5) / 10; }
 
+// A GIF's pixel is clear or opaque: less than half opaque is clear, which the
+// palette takes as the clear value 0.
+QRgb gifBackground(const QColor& background) {
+    return background.alpha() < 128 ? QRgb(0) : background.rgb();
+}
+
+QImage clearOrOpaque(const QImage& image) {
+    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x) {
+            row[x] = qAlpha(row[x]) < 128 ? QRgb(0) : row[x] | 0xFF000000u;
+        }
+    }
+    return keyed;
+}
+
 }  // namespace
 
 GifWriter::GifWriter(const ExportOptions& options, QIODevice& out)
     : loop_(options.loop),
       frames_(options, [this](const TimedImage& image) { addImage(image); }),
-      blocks_(out, options.background.rgb()) {}
+      blocks_(out, gifBackground(options.background)) {}
 
 // The compressing thread stops before the blocks it writes go.
 GifWriter::~GifWriter() { queue_.reset(); }
@@ -46,7 +63,7 @@ void GifWriter::addImage(const TimedImage& image) {
         lastShortFrame_ =
             ShortFrame{image.first.index, image.first.marker, image.durationMs, int(delay)};
     }
-    queue_->push({image.image, delay});
+    queue_->push({image.image.hasAlphaChannel() ? clearOrOpaque(image.image) : image.image, delay});
 }
 
 void GifWriter::noteShortFrame() {

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "ColourText.h"
+
 namespace quibbet::exporting {
 namespace {
 
@@ -470,11 +472,10 @@ Look lookOf(const ExportOptions& options) {
     const QFontMetrics metrics(options.font);
     const int fontPixels =
         options.font.pixelSize() > 0 ? options.font.pixelSize() : metrics.height();
-    QByteArray rules = "font-family:" + families +
-                       "monospace;font-size:" + QByteArray::number(fontPixels) +
-                       "px;line-height:" + QByteArray::number(metrics.lineSpacing()) +
-                       "px;background:" + options.background.name().toLatin1() +
-                       ";color:" + options.text.name().toLatin1();
+    QByteArray rules =
+        "font-family:" + families + "monospace;font-size:" + QByteArray::number(fontPixels) +
+        "px;line-height:" + QByteArray::number(metrics.lineSpacing()) +
+        "px;background:" + cssColour(options.background) + ";color:" + cssColour(options.text);
     if (!options.size.isEmpty()) {
         rules += ";width:" + QByteArray::number(options.size.width()) +
                  "px;height:" + QByteArray::number(options.size.height()) + "px";

@@ -114,14 +114,14 @@ void WebpWriter::begin(const AnimationSummary& summary) {
 void WebpWriter::addFrame(const ExportFrame& frame) { frames_.add(frame); }
 
 void WebpWriter::addChunk(const QRect& area, const QByteArray& bitstream, std::int64_t durationMs,
-                          bool blend) {
+                          bool blend, bool cleared) {
     QByteArray frame;
     putLittleEndian(frame, std::uint64_t(area.x() / 2), 3);
     putLittleEndian(frame, std::uint64_t(area.y() / 2), 3);
     putLittleEndian(frame, std::uint64_t(area.width() - 1), 3);
     putLittleEndian(frame, std::uint64_t(area.height() - 1), 3);
     putLittleEndian(frame, std::uint64_t(durationMs), 3);
-    frame += char(blend ? 0 : 2);  // the next frame is drawn over this one as it stands
+    frame += char((blend ? 0 : 2) | (cleared ? 1 : 0));
     frame += bitstream;
     putChunk(chunks_, "ANMF", frame);
     if (chunks_.size() > kLargestFile - 64) {
@@ -132,33 +132,30 @@ void WebpWriter::addChunk(const QRect& area, const QByteArray& bitstream, std::i
 void WebpWriter::addImage(const TimedImage& image) {
     QImage picture = image.image.convertToFormat(QImage::Format_ARGB32);
     picture.setDevicePixelRatio(1);
-    if (picture.hasAlphaChannel()) {
-        for (int y = 0; y < picture.height() && !alpha_; ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            for (int x = 0; x < picture.width(); ++x) {
-                if (qAlpha(row[x]) != 255) {
-                    alpha_ = true;
-                    break;
-                }
-            }
-        }
-    }
-    QRect area = canvas_.isNull() ? picture.rect() : changedArea(canvas_, picture);
+    // Pictures that let what is under them show are stored whole, and each
+    // is cleared before the next is drawn, so that its pixels can turn clear.
+    const bool clear = picture.hasAlphaChannel();
+    alpha_ = alpha_ || clear;
+    QRect area = canvas_.isNull() || clear ? picture.rect() : changedArea(canvas_, picture);
     // A picture the same as the one before still gets its own time.
     if (area.isEmpty()) area = QRect(0, 0, 1, 1);
     std::int64_t left = image.durationMs;
-    addChunk(area, encodeLossless(picture.copy(area)), std::min(left, kLongestChunkMs), false);
-    left -= std::min(left, kLongestChunkMs);
-    // A longer wait goes on under pixels that change nothing.
+    const std::int64_t first = std::min(left, kLongestChunkMs);
+    left -= first;
+    addChunk(area, encodeLossless(picture.copy(area)), first, false, clear && left == 0);
+    // A longer wait goes on under clear pixels, which change nothing.
+    const QRect nothingArea = clear ? picture.rect() : QRect(0, 0, 1, 1);
+    if (left > 0 && (nothing_.isEmpty() || nothingSize_ != nothingArea.size())) {
+        QImage pixels(nothingArea.size(), QImage::Format_ARGB32);
+        pixels.fill(Qt::transparent);
+        nothing_ = encodeLossless(pixels);
+        nothingSize_ = nothingArea.size();
+        alpha_ = true;
+    }
     while (left > 0) {
-        if (nothing_.isEmpty()) {
-            QImage pixel(1, 1, QImage::Format_ARGB32);
-            pixel.fill(Qt::transparent);
-            nothing_ = encodeLossless(pixel);
-            alpha_ = true;
-        }
-        addChunk(QRect(0, 0, 1, 1), nothing_, std::min(left, kLongestChunkMs), true);
-        left -= std::min(left, kLongestChunkMs);
+        const std::int64_t part = std::min(left, kLongestChunkMs);
+        left -= part;
+        addChunk(nothingArea, nothing_, part, true, clear && left == 0);
     }
     canvas_ = std::move(picture);
 }

@@ -24,8 +24,10 @@ public:
 private:
     void addImage(const TimedImage& image);
     // An ANMF chunk: `bitstream` (a VP8L chunk) at `area` of the canvas.
+    // With `blend`, its clear pixels show the picture under them; with
+    // `cleared`, its area is cleared once its time is over.
     void addChunk(const QRect& area, const QByteArray& bitstream, std::int64_t durationMs,
-                  bool blend);
+                  bool blend, bool cleared);
 
     QIODevice& out_;
     bool loop_;
@@ -34,7 +36,9 @@ private:
     QSize size_;
     QImage canvas_;  // the picture on screen after the chunks so far
     QByteArray chunks_;
-    QByteArray nothing_;  // one transparent pixel, which lengthens the picture under it
+    // Clear pixels, which lengthen the picture under them.
+    QByteArray nothing_;
+    QSize nothingSize_;
     bool alpha_ = false;
 };
 

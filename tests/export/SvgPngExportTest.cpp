@@ -426,6 +426,56 @@ TEST_F(SvgPng, PngIsTheGifsPictureAtThatTime) {
     }
 }
 
+// A clear background is clear in every picture format, a pixel of a GIF
+// being clear where it is less than half opaque, and a pixel that turns
+// clear in a later frame is clear then; the SVG lets the page show through.
+TEST_F(SvgPng, ClearBackgroundIsClear) {
+    write("t.txt", "ab\r\ncd\r\n<100>x\r\n<100>");
+    const QStringList clear = {"--background", "transparent"};
+    for (const char* frame : {"1", "2"}) {
+        ASSERT_EQ(exportFile(QStringList{"t.txt", "--frame", frame, "-o", "t.png"} + clear).status,
+                  0);
+        ASSERT_EQ(run("convert", {"t.png", "-alpha", "extract", "-threshold", "50%",
+                                  QStringLiteral("expected-%1.png").arg(frame)})
+                      .status,
+                  0);
+    }
+    EXPECT_NE(differingPixels("expected-1.png", "expected-2.png"), "0");
+    for (const char* format : {"png", "gif", "webp"}) {
+        SCOPED_TRACE(format);
+        const QString picture = QStringLiteral("t.") + format;
+        const Result r = exportFile(QStringList{"t.txt", "-o", picture} + clear);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        ASSERT_EQ(run("convert", {picture, "-coalesce", "-alpha", "extract", "-threshold", "50%",
+                                  "shown-%d.png"})
+                      .status,
+                  0);
+        EXPECT_EQ(differingPixels("shown-0.png", "expected-1.png"), "0");
+        if (QByteArray(format) != "png") {
+            EXPECT_EQ(differingPixels("shown-1.png", "expected-2.png"), "0");
+        }
+    }
+
+    // Eight digits are #rrggbbaa, as in CSS.
+    ASSERT_EQ(exportFile({"t.txt", "--background", "#ff000080", "-o", "half.png"}).status, 0);
+    const QImage half(path("half.png"));
+    EXPECT_EQ(half.pixelColor(0, 0), QColor(255, 0, 0, 128));
+
+    ASSERT_EQ(exportFile(QStringList{"t.txt", "-o", "t.svg"} + clear).status, 0);
+    write("page.html",
+          "<!DOCTYPE html><html><body style=\"margin:0;background:#f00\"><img "
+          "src=\"t.svg\"></body></html>\n");
+    EXPECT_EQ(chromiumShot("page.html", {200, 100}).pixel(1, 1), qRgb(255, 0, 0));
+
+    // A video has no clear pixels.
+    const Result video = exportFile(QStringList{"t.txt", "-o", "t.mp4"} + clear);
+    EXPECT_EQ(video.status, 2);
+    EXPECT_EQ(video.err.toStdString(),
+              "quibbet-cli: a video has no transparency: --background and --foreground must be "
+              "opaque colours for webm and mp4\nTry 'quibbet-cli export --help'.\n");
+    EXPECT_FALSE(QFileInfo::exists(path("t.mp4")));
+}
+
 TEST_F(SvgPng, PngRefusesWhatItCannotShow) {
     write("t.txt", kCounting);
     const struct {
