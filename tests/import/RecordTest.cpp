@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "ImportSupport.h"
 
@@ -86,6 +87,32 @@ TEST_F(Record, FramesFollowTheScreensAtTheProgramsPace) {
     }
     // The last screen lasts until the program ends, after its pause.
     EXPECT_GE(frames.back().delay, 200);
+}
+
+// --size, --min-delay and --idle-limit shape the frames as they do for import;
+// --quiet says nothing when all is well.
+TEST_F(Record, OptionsShapeTheFrames) {
+    Outcome r = record("seq 5", {"--size", "10x3", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out + r.err, "");
+    std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().text, "4\r\n5\r\n");
+
+    // Every change of the session is closer than the longest pause asked for.
+    r = record("sh -c 'echo a; sleep 0.2; echo b'", {"--min-delay", "100000"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    frames = playedFrames(readFile(path("out.txt")));
+    ASSERT_EQ(frames.size(), 1u) << readFile(path("out.txt")).toStdString();
+    EXPECT_EQ(frames[0].text, "a\r\nb\r\n");
+
+    r = record("sh -c 'echo a; sleep 1; echo b'", {"--idle-limit", "0.2"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    frames = playedFrames(readFile(path("out.txt")));
+    const auto a = std::find_if(frames.begin(), frames.end(),
+                                [](const PlayedFrame& frame) { return frame.text == "a\r\n"; });
+    ASSERT_NE(a, frames.end()) << readFile(path("out.txt")).toStdString();
+    EXPECT_LE(a->delay, 200);
 }
 
 struct Refusal {

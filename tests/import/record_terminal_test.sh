@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # quibbet-cli record on a terminal, as a user runs it: in a tmux pane, a
-# shell is recorded while keys are typed and the window is resized; then the
-# ways a session can end (Ctrl-C in the program, SIGTERM and SIGHUP to
-# quibbet-cli, the program crashing), each of which must give the terminal
-# back exactly as it was (stty -a before and after); and a recording of
-# `quibbet-cli play` that must hold the animation's frames in order.
+# shell is recorded while keys are typed and the window is resized, and less
+# is paged through; then the ways a session can end (Ctrl-C in the program,
+# SIGTERM and SIGHUP to quibbet-cli, the program crashing), each of which
+# must give the terminal back exactly as it was (stty -a before and after);
+# and a recording of `quibbet-cli play` must hold the animation's frames in
+# order.
 #
 #   record_terminal_test.sh QUIBBET_CLI EXAMPLES_DIR
 set -uo pipefail
@@ -107,6 +108,17 @@ pane send-keys -t rec C-d
 finish shell 0
 grep -q "typed-in-the-recorded-shell" shell.txt || fail "shell: the typed line is not in the animation"
 grep -q "^20 60" shell.txt || fail "shell: the resized session is not in the animation"
+
+# A full-screen program, driven by keys.
+seq 1 500 >numbers.txt
+start less "--command \"less numbers.txt\""
+until_true starts_line "29$" || fail "less: the first page is not shown"
+pane send-keys -t rec G
+until_true starts_line "500$" || fail "less: G did not go to the end"
+pane send-keys -t rec q
+finish less 0
+grep -q "^29"$'\r' less.txt && grep -q "^500"$'\r' less.txt ||
+    fail "less: the pages are not in the animation"
 
 # Ctrl-C in the program ends it as on any terminal.
 start ctrl-c "--command cat"
