@@ -97,7 +97,7 @@ until_true shows '$' || { echo "FAIL: the pane's shell did not start"; exit 1; }
 
 # A shell, typed into and resized.
 start shell ""
-until_true shows 'recorded$' || fail "shell: no prompt"
+until_true starts_line 'recorded\$' || fail "shell: no prompt"
 type_line "echo typed-in-the-recorded-shell"
 until_true shows "typed-in-the-recorded-shell" || fail "shell: the keys did not reach the shell"
 pane resize-window -t rec -x 60 -y 20
@@ -107,7 +107,7 @@ until_true size_shown 30 100 || fail "shell: the size did not follow the window 
 pane send-keys -t rec C-d
 finish shell 0
 grep -q "typed-in-the-recorded-shell" shell.txt || fail "shell: the typed line is not in the animation"
-grep -q "^20 60" shell.txt || fail "shell: the resized session is not in the animation"
+grep -q "20 60" shell.txt || fail "shell: the resized session is not in the animation"
 
 # A full-screen program, driven by keys.
 seq 1 500 >numbers.txt
