@@ -5,7 +5,7 @@
 int main(int argc, char* argv[]) {
     quibbet::TApplication application(argc, argv);
     quibbet::TForm1 Form1(quibbet::TApplication::commandLine());
-    quibbet::TAboutBox aboutBox;
+    quibbet::TAboutBox aboutBox(&Form1);
     quibbet::AboutBox = &aboutBox;
     Form1.show();
     return application.exec();

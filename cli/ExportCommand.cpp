@@ -118,6 +118,10 @@ int runExport(const ExportOptions& options, bool showProgress, QIODevice& err) {
     }
     // "FILE:LINE:COLUMN: warning: MESSAGE" lines, as check writes them.
     err.write(formatDiagnostics(options.input, result.warnings));
+    if (!result.written) {
+        reportError(err, "no page written: the playback stops before its first frame");
+        return kStopsEarly;
+    }
     if (options.fragment) {
         reportError(
             err, "a page with a Content-Security-Policy must allow " + HtmlWriter::policy(options));
@@ -215,7 +219,7 @@ int exportCommand(int argc, char* argv[]) {
             options.size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
         }
         if (parser.isSet(scale)) options.scale = parseNumber(parser.value(scale), "scale", 1, 8);
-        if (parser.isSet(font)) options.font.setFamilies({parser.value(font)});
+        if (parser.isSet(font)) setFontFamilies(options.font, {parser.value(font)});
         if (parser.isSet(fontSize)) {
             options.font.setPixelSize(parseNumber(parser.value(fontSize), "font-size", 1, 1000));
         }

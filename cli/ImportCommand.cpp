@@ -1,5 +1,6 @@
 #include "ImportCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -40,10 +41,15 @@ public:
         if (!enabled_ || clock_.elapsed() < 500 || clock_.elapsed() - lastShown_ < 100) return;
         lastShown_ = clock_.elapsed();
         shown_ = true;
+        // A pipe does not say how much will come.
+        const QString read = total > 0
+                                 ? QStringLiteral("%1 of %2 MB read")
+                                       .arg(double(done) / 1e6, 0, 'f', 1)
+                                       .arg(double(total) / 1e6, 0, 'f', 1)
+                                 : QStringLiteral("%1 MB read").arg(double(done) / 1e6, 0, 'f', 1);
         err_.write('\r' +
-                   signedMessage(QStringLiteral("%1 of %2 MB read, %3 s")
-                                     .arg(double(done) / 1e6, 0, 'f', 1)
-                                     .arg(double(total) / 1e6, 0, 'f', 1)
+                   signedMessage(QStringLiteral("%1, %2 s")
+                                     .arg(read)
                                      .arg(double(clock_.elapsed()) / 1000, 0, 'f', 1)
                                      .toUtf8()) +
                    "\x1b[K");
@@ -65,8 +71,32 @@ struct Request {
     ImportOptions options;
 };
 
+// A marker's label on one line of a terminal: up to its first line break,
+// at most 80 characters, control characters (which a terminal would obey)
+// shown as U+FFFD.
+QString shownLabel(const QByteArray& whole) {
+    constexpr qsizetype kLongest = 80;
+    const QByteArray label = whole.trimmed();
+    qsizetype end = label.indexOf('\n');
+    if (end < 0) end = label.size();
+    // Enough bytes for the characters shown, so that a long label is not
+    // decoded whole.
+    end = std::min(end, kLongest * 4);
+    const QString text = QString::fromUtf8(label.left(end));
+    QString shown;
+    for (const QChar c : text) {
+        if (shown.size() == kLongest) break;
+        shown += c.category() == QChar::Other_Control ? QChar(QChar::ReplacementCharacter) : c;
+    }
+    // A character split by the cut is dropped whole.
+    if (shown.size() < text.size() && shown.back().isHighSurrogate()) shown.chop(1);
+    if (shown.size() < text.size() || end < label.size()) shown += QChar(0x2026);
+    return shown;
+}
+
 // Says what the text could not keep, then the summary line, as check gives it.
 void report(const Request& request, const ImportResult& result, QIODevice& err) {
+    for (const QString& warning : result.warnings) reportError(err, warning.toUtf8());
     if (result.replacedBrackets > 0) {
         reportError(err, QStringLiteral("%1 '<' and '>' became '\u2039' and '\u203A': a frame "
                                         "cannot hold them")
@@ -80,7 +110,7 @@ void report(const Request& request, const ImportResult& result, QIODevice& err) 
     for (const ImportMarker& marker : result.markers) {
         reportError(err, QStringLiteral("marker at %1 ms: %2")
                              .arg(marker.timeMs)
-                             .arg(QString::fromUtf8(marker.label))
+                             .arg(shownLabel(marker.label))
                              .toUtf8());
     }
     QFile out;
@@ -94,13 +124,39 @@ void report(const Request& request, const ImportResult& result, QIODevice& err) 
     }
 }
 
+// Refuses an OUT that is `source` itself, under any name: the animation
+// would replace the recording.
+void refuseToWriteOver(const QString& output, const RecordingSource& source, const char* what) {
+    const auto* file = qobject_cast<const QFile*>(source.device.get());
+    struct stat in, out;
+    if (!file || fstat(file->handle(), &in) != 0 ||
+        stat(QFile::encodeName(output).constData(), &out) != 0) {
+        return;
+    }
+    if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+        throw ImportError(
+            QStringLiteral("-o %1 is the %2 %3 itself; the animation needs a file "
+                           "of its own")
+                .arg(shownFileName(output), QLatin1String(what), shownFileName(source.name)));
+    }
+}
+
 int runImport(const Request& request, bool showProgress, QIODevice& err) {
     ImportResult result;
     try {
-        const RecordingFormat format = request.format
-                                           ? *request.format
-                                           : detectFormat(request.input, !request.timing.isEmpty());
-        const auto reader = openRecording(format, request.input, request.timing);
+        if (request.input == QLatin1String("-") && request.timing == QLatin1String("-")) {
+            throw ImportError(
+                QStringLiteral("the recording and its timing cannot both be read "
+                               "from standard input"));
+        }
+        RecordingSource input = openSource(request.input);
+        RecordingSource timing;
+        if (!request.timing.isEmpty()) timing = openSource(request.timing);
+        refuseToWriteOver(request.output, input, "recording");
+        if (timing.device) refuseToWriteOver(request.output, timing, "timing file");
+        const RecordingFormat format =
+            request.format ? *request.format : detectFormat(input, timing.device != nullptr);
+        const auto reader = openRecording(format, std::move(input), std::move(timing));
         Progress progress(showProgress, err);
         result = importRecording(*reader, request.options,
                                  [&](qint64 done, qint64 total) { progress.update(done, total); });
@@ -145,7 +201,7 @@ int importCommand(int argc, char* argv[]) {
         "COLSxROWS");
     parser.addOptions({output, format, timing, minDelay, idleLimit, size});
     parser.addPositionalArgument("import", "The command.", "import");
-    parser.addPositionalArgument("file", "The recording.", "IN");
+    parser.addPositionalArgument("file", "The recording; - reads it from standard input.", "IN");
 
     Request request;
     try {

@@ -7,23 +7,37 @@
 
 namespace quibbet {
 
+namespace {
+
+// fonts-noto-color-emoji's family.
+constexpr auto kColourEmojiFamily = "Noto Color Emoji";
+
+}  // namespace
+
+void setFontFamilies(QFont& font, QStringList families) {
+    const QString emoji = QString::fromLatin1(kColourEmojiFamily);
+    families.removeAll(emoji);
+    families.append(emoji);
+    font.setFamilies(families);
+}
+
 QFont designFont(FontKind kind) {
     QFont font;
     switch (kind) {
         case FontKind::Form:
-            font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+            setFontFamilies(font, {QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
             font.setStyleHint(QFont::SansSerif);
             font.setPixelSize(11);
             break;
         case FontKind::Fixed:
-            font.setFamilies({QStringLiteral("Fixedsys"), QStringLiteral("DejaVu Sans Mono")});
+            setFontFamilies(font, {QStringLiteral("Fixedsys"), QStringLiteral("DejaVu Sans Mono")});
             font.setStyleHint(QFont::TypeWriter);
             font.setFixedPitch(true);
             font.setPixelSize(12);
             break;
         case FontKind::About:
-            font.setFamilies(
-                {QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono")});
+            setFontFamilies(font,
+                            {QStringLiteral("Lucida Console"), QStringLiteral("DejaVu Sans Mono")});
             font.setStyleHint(QFont::TypeWriter);
             font.setFixedPitch(true);
             font.setPixelSize(9);

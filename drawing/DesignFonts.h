@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,13 @@ enum class FontKind {
 // comes from the system's fallback fonts, which Qt merges in: the window and
 // the exporter draw alike, since both ask fontconfig for the same QFont.
 QFont designFont(FontKind kind);
+
+// Gives `font` these families, then the colour emoji font when it is
+// installed. The system's fallback fonts come after all of them, and would
+// draw some emoji from a monochrome face that has them (DejaVu's smiley) and
+// others in colour: this way every emoji is drawn in colour, in the window and
+// the pictures alike. The given families still draw every character they have.
+void setFontFamilies(QFont& font, QStringList families);
 
 // Which characters text drawn in a font shows as glyphs: those of the font
 // itself and of the fallback fonts merged in for what it lacks. Any other

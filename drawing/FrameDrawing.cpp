@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QRect>
@@ -16,6 +17,16 @@
 
 namespace quibbet {
 namespace {
+
+// How far a line drawn from the top of its row must be raised, so that its
+// baseline lies where the font's own does: drawText and QTextLayout put the
+// baseline of a line below as many pixels as the tallest font in it reaches
+// above its baseline, and a fallback font for CJK, Hangul or emoji reaches
+// higher than the play area's font. A taller glyph then overhangs the row
+// above instead of moving its line down.
+qreal raiseOf(const QString& text, const LineFont& font) {
+    return ShapedText(text, font).ascent() - QFontMetricsF(font.font()).ascent();
+}
 
 // Whether the shaped line is known to give the widths measured one part at a
 // time: only for text in one script without clusters, where no font
@@ -108,6 +119,7 @@ public:
                 // combine or run right to left, are left to drawText: a
                 // layout of our own draws the same pixels only without them.
                 line.text = text;
+                line.raise = raiseOf(text, lineFont);
                 continue;
             }
             line.layout = std::make_unique<QTextLayout>(QString(text).replace(u'\r', u' '), font);
@@ -116,16 +128,18 @@ public:
             line.layout->beginLayout();
             line.layout->createLine().setLineWidth(kUnbounded);
             line.layout->endLayout();
+            line.raise = line.layout->lineAt(0).ascent() - QFontMetricsF(font).ascent();
         }
     }
 
-    // Draws each line as drawText draws it from the left end of its row:
-    // clipped to the rest of the area below the row's top only when the line
-    // overflows that.
+    // Draws each line as drawText draws it from the left end of its row,
+    // raised onto the font's baseline: clipped to the rest of the area below
+    // the line's top only when the line overflows that.
     void draw(QPainter& painter, const QRect& area, int spacing) const {
         int top = area.top();
         for (const Line& line : lines_) {
-            const QRect rest(area.left(), top, area.width(), area.bottom() - top + 1);
+            const QRectF rest(area.left(), top - line.raise, area.width(),
+                              area.bottom() + 1 - (top - line.raise));
             top += spacing;
             if (!line.layout) {
                 if (!line.text.isEmpty()) painter.drawText(rest, kLineFlags, line.text);
@@ -133,7 +147,7 @@ public:
             }
             const QTextLine shaped = line.layout->lineAt(0);
             const QRectF bounds(rest.topLeft(), QSizeF(shaped.naturalTextWidth(), shaped.height()));
-            if (QRectF(rest).contains(bounds)) {
+            if (rest.contains(bounds)) {
                 line.layout->draw(&painter, rest.topLeft());
             } else {
                 painter.save();
@@ -149,7 +163,8 @@ private:
 
     struct Line {
         std::unique_ptr<QTextLayout> layout;
-        QString text;  // drawn by drawText where there is no layout
+        QString text;     // drawn by drawText where there is no layout
+        qreal raise = 0;  // how far above its row's top the line starts
     };
     std::vector<Line> lines_;
 };
@@ -186,11 +201,14 @@ void FrameDrawer::draw(QPainter& painter, const QRect& area, const QString& fram
         known->second->draw(painter, area, spacing);
     } else {
         // Right to left, drawText turns "left" into "right": leave it all to it.
+        const LineFont lineFont(font);
         int top = area.top();
         for (const QString& line :
              frameLines(frame, font, area.width(), area.height() / spacing + 1)) {
-            painter.drawText(QRect(area.left(), top, area.width(), area.bottom() - top + 1),
-                             kLineFlags, line);
+            const qreal lineTop = top - (line.isEmpty() ? 0 : raiseOf(line, lineFont));
+            painter.drawText(
+                QRectF(area.left(), lineTop, area.width(), area.bottom() + 1 - lineTop), kLineFlags,
+                line);
             top += spacing;
         }
     }

@@ -1,9 +1,10 @@
 #include "FrameSize.h"
 
 #include <QFontMetrics>
-#include <QRect>
+#include <QFontMetricsF>
 #include <QStringView>
 #include <algorithm>
+#include <cmath>
 
 #include "LineMeasure.h"
 
@@ -16,9 +17,9 @@ constexpr qsizetype kRememberedLines = 4096;
 }  // namespace
 
 FrameMeasure::FrameMeasure(const QFont& font)
-    : qfont_(font),
-      font_(std::make_unique<LineFont>(font)),
-      lineSpacing_(std::max(1, QFontMetrics(font).lineSpacing())) {}
+    : font_(std::make_unique<LineFont>(font)),
+      lineSpacing_(std::max(1, QFontMetrics(font).lineSpacing())),
+      ascent_(QFontMetricsF(font).ascent()) {}
 
 FrameMeasure::~FrameMeasure() = default;
 
@@ -26,7 +27,7 @@ FrameMeasure::~FrameMeasure() = default;
 // without the blanks at its end, which never make it wrap; wider where its
 // last glyph's ink overhangs, so that no picture cuts that off. Its ink can
 // reach below the line where a fallback font draws some of its characters:
-// the line is then laid out as tall as that font, and drawn lower.
+// the line stays on the font's baseline, and that font reaches further down.
 FrameMeasure::LineSize FrameMeasure::lineSize(const QString& line) {
     const auto known = sizes_.constFind(line);
     if (known != sizes_.cend()) return *known;
@@ -35,13 +36,9 @@ FrameMeasure::LineSize FrameMeasure::lineSize(const QString& line) {
     if (!shown.isEmpty()) {
         const ShapedText shaped(shown, *font_);
         size.width = std::max(*shaped.width(0, shown.size()), shaped.inkWidth());
-        // Laid out as drawText lays the line out: as tall as the tallest of
-        // the fonts it draws with.
-        constexpr int kUnbounded = 1 << 24;
-        size.inkBottom =
-            QFontMetrics(qfont_)
-                .boundingRect(QRect(0, 0, kUnbounded, kUnbounded), kLineFlags, shown.toString())
-                .height();
+        // From the font's baseline as far down as the lowest of the fonts it
+        // draws with.
+        size.inkBottom = int(std::ceil(ascent_ + shaped.descent()));
     }
     if (sizes_.size() >= kRememberedLines) sizes_.clear();
     sizes_.insert(line, size);

@@ -29,10 +29,10 @@ private:
     };
     LineSize lineSize(const QString& line);
 
-    QFont qfont_;
     std::unique_ptr<LineFont> font_;
     QHash<QString, LineSize> sizes_;
     int lineSpacing_;
+    qreal ascent_;
 };
 
 }  // namespace quibbet

@@ -1,11 +1,13 @@
 #include "LineMeasure.h"
 
 #include <QFontMetricsF>
+#include <QList>
 #include <QString>
+#include <QTextBoundaryFinder>
+#include <algorithm>
 #include <cmath>
 
 namespace quibbet {
-namespace {
 
 // East Asian wide and full-width characters: text written in them has no
 // spaces, so a line may break after any of them.
@@ -39,9 +41,40 @@ bool isFullWidth(char32_t c) {
     return false;
 }
 
+namespace {
+
 int wholePixels(qreal width) { return int(std::ceil(width)); }
 
 }  // namespace
+
+QString withTwoCellsAsXx(QStringView text) {
+    // Below U+1100 every character takes one cell, or none.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x1100; })) {
+        return text.toString();
+    }
+    QString out;
+    out.reserve(text.size());
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype start = 0;
+    while (start < text.size()) {
+        clusters.setPosition(start);
+        qsizetype end = clusters.toNextBoundary();
+        if (end <= start) end = text.size();
+        const QStringView cluster = text.sliced(start, end - start);
+        const QList<uint> points = cluster.toUcs4();
+        const auto isRegionalIndicator = [](uint c) { return c >= 0x1F1E6 && c <= 0x1F1FF; };
+        const bool twoCells = isFullWidth(points.front()) || cluster.contains(QChar(0xFE0F)) ||
+                              (points.size() >= 2 && isRegionalIndicator(points[0]) &&
+                               isRegionalIndicator(points[1]));
+        if (twoCells) {
+            out += QLatin1String("xx");
+        } else {
+            out += cluster;
+        }
+        start = end;
+    }
+    return out;
+}
 
 bool mayBreakAt(QStringView line, qsizetype at) {
     const QChar next = line[at];
@@ -121,5 +154,9 @@ int ShapedText::inkWidth() const {
     if (layout_.text().isEmpty()) return 0;
     return wholePixels(layout_.lineAt(0).naturalTextWidth());
 }
+
+qreal ShapedText::ascent() const { return layout_.lineAt(0).ascent(); }
+
+qreal ShapedText::descent() const { return layout_.lineAt(0).descent(); }
 
 }  // namespace quibbet

@@ -4,6 +4,7 @@
 // FrameDrawing, the sizes of FrameSize and the tests of both measure here.
 
 #include <QFont>
+#include <QString>
 #include <QStringView>
 #include <QTextLayout>
 #include <QTextOption>
@@ -21,6 +22,17 @@ inline bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 // The text without the spaces and tabs at its end, which never make a line
 // wrap.
 QStringView withoutTrailingBlanks(QStringView text);
+
+// Whether `c` is an East Asian wide or full-width character (width W or F),
+// which a monospace font gives two cells.
+bool isFullWidth(char32_t c);
+
+// `text` with each character or sequence that a monospace font shows in two
+// cells replaced by "xx": wide and full-width characters with what combines
+// with them, emoji presentation sequences (a character and U+FE0F) and pairs
+// of regional indicators (a flag). Measured in a fixed-pitch font, it gives
+// the width that a viewer drawing the text in its own monospace font needs.
+QString withTwoCellsAsXx(QStringView text);
 
 // Whether a line of a frame may break at `at`, between line[at - 1] and
 // line[at]: after a run of spaces or tabs, or after a full-width character.
@@ -63,6 +75,11 @@ public:
 
     // How far right the ink of the whole piece reaches.
     int inkWidth() const;
+
+    // How far the piece reaches above and below its baseline: as far as the
+    // tallest font it is drawn with, fallback fonts included.
+    qreal ascent() const;
+    qreal descent() const;
 
 private:
     std::vector<int> shownAt_;  // where each character of the piece lands in `layout_`

@@ -12,6 +12,7 @@
 #include "GifWriter.h"
 #include "HtmlWriter.h"
 #include "ImageFrames.h"
+#include "LineMeasure.h"
 #include "PngWriter.h"
 #include "SvgWriter.h"
 #include "TerminalRows.h"
@@ -50,8 +51,14 @@ AnimationSummary summarise(const ExportOptions& options, QByteArrayView text) {
     const CheckReport report = checkAnimation(text, [&](const CheckedFrame& frame) {
         summary.longestDelay = std::max(summary.longestDelay, frame.delay);
         if (pixels) {
-            summary.largest =
-                summary.largest.expandedTo(measure.size(decodeAnimationText(frame.text)));
+            const QString shown = decodeAnimationText(frame.text);
+            QSize size = measure.size(shown);
+            // The SVG's viewer draws its lines in its own monospace font,
+            // where wide characters take two cells.
+            if (options.format == ExportFormat::Svg) {
+                size.setWidth(measure.size(withTwoCellsAsXx(shown)).width());
+            }
+            summary.largest = summary.largest.expandedTo(size);
         }
         if (cells) {
             const std::vector<std::string> lines =
@@ -125,6 +132,13 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
             writer->addFrame(exported);
             if (progress) progress(frame.index, summary.frames);
         });
+        if (options.format == ExportFormat::Html && result.report.frames == 0 &&
+            result.report.result != CheckReport::Result::End) {
+            if (!inPlace) saved.cancelWriting();
+            result.written = false;
+            result.warnings.push_back(result.report.diagnostics.back());
+            return result;
+        }
         writer->finish(result.warnings);
         if (missing) missing->report(result.warnings);
     } catch (const ExportError&) {

@@ -18,6 +18,9 @@ struct ExportResult {
     CheckReport report;
     // A playback that stops early ends with the diagnostic that says where.
     std::vector<Diagnostic> warnings;
+    // False when nothing was written: a page whose playback stops before
+    // its first frame would have nothing to play.
+    bool written = true;
 };
 
 // Called after each frame with its index and the number of frames.

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +45,10 @@ const char kPlayerSource[] = R"JS(
   let shown = -1;
   let timer = 0;
   let moved = false;
+  let painted = true;
+  let waiting = false;
+  let begun = false;
+  let shownAt = 0;
   const now = () => (playing ? base + (performance.now() - origin) * speed : base);
   const bound = (value, high) => Math.min(Math.max(value, 0), high);
 
@@ -98,33 +103,72 @@ const char kPlayerSource[] = R"JS(
       area.dataset.frame = index + 1;
       area.textContent = "";
       render(area, frames[index][1]);
+      // The frame is on screen once the browser paints after this.
+      painted = false;
+      shownAt = performance.now();
+      requestAnimationFrame(() => {
+        painted = true;
+        if (waiting && playing) {
+          clearTimeout(timer);
+          timer = setTimeout(tick);
+        }
+        waiting = false;
+      });
     }
-    where.textContent = "Frame " + (index + 1) + " of " + count + ", " + clock(time) + " of " + clock(total);
-    seek.value = time;
+    // Only what changed is drawn again.
+    const said = "Frame " + (index + 1) + " of " + count + ", " + clock(time) + " of " + clock(total);
+    if (where.textContent !== said) {
+      where.textContent = said;
+      seek.value = time;
+    }
     // A slider that a reader is on says its value each time it changes.
-    seek.setAttribute("aria-valuetext", playing ? "playing" : where.textContent);
+    const value = playing ? "playing" : said;
+    if (seek.getAttribute("aria-valuetext") !== value) seek.setAttribute("aria-valuetext", value);
   }
 
+  // Frames come one after the other, each painted at least once: a frame
+  // that comes late shortens the waits after it, and one more than 50 ms
+  // late starts the timeline again from its own start.
   function tick() {
     clearTimeout(timer);
-    let time = now();
-    if (time >= total) {
-      if (loop.checked && total > 0) {
-        base -= Math.floor(time / total) * total;
-        time = now();
-      } else {
-        // As in the play area, the last frame stays.
-        pause();
-        base = total;
-        show(count - 1, total);
-        return;
-      }
+    // A page that paints nothing for 200 ms (hidden, or not drawn at all)
+    // is not waited for.
+    const unpainted = 200 - performance.now() + shownAt;
+    if (!painted && unpainted > 0) {
+      waiting = true;
+      timer = setTimeout(tick, unpainted);
+      return;
     }
-    const index = frameAt(time);
-    show(index, time);
-    const next = index + 1 < count ? starts[index + 1] : total;
+    let time = now();
+    // The next frame that is up for some time, or the end.
+    let index = shown + 1 < count && starts[shown + 1] < total ? frameAt(starts[shown + 1]) : count;
+    let due = index < count ? starts[index] : total;
+    if (time >= due) {
+      if (index === count) {
+        if (!loop.checked || !total) {
+          // As in the play area, the last frame stays.
+          pause();
+          base = total;
+          show(count - 1, total);
+          return;
+        }
+        base -= total;
+        time -= total;
+        index = frameAt(0);
+        due = 0;
+      }
+      if (time - due > 50 * speed) {
+        base = time = due;
+        origin = performance.now();
+      }
+      show(index, time);
+      index = shown + 1 < count && starts[shown + 1] < total ? frameAt(starts[shown + 1]) : count;
+      due = index < count ? starts[index] : total;
+    } else {
+      show(shown, time);
+    }
     // The clock under the frame moves on by tenths of a second.
-    timer = setTimeout(tick, Math.min(next - time, 100 - (time % 100)) / speed);
+    timer = setTimeout(tick, Math.max(0, Math.min(due - time, 100 - (time % 100))) / speed);
   }
 
   function pause() {
@@ -138,8 +182,10 @@ const char kPlayerSource[] = R"JS(
   function resume() {
     if (base >= total) base = 0;
     origin = performance.now();
-    playing = true;
+    playing = begun = true;
     play.textContent = "Pause";
+    note.textContent = "";
+    show(frameAt(base), base);
     tick();
   }
 
@@ -160,8 +206,8 @@ const char kPlayerSource[] = R"JS(
   function seekTo(time) {
     base = bound(time, total);
     origin = performance.now();
+    show(frameAt(base), base);
     if (playing) tick();
-    else show(frameAt(base), base);
   }
 
   function changeSpeed(by) {
@@ -188,26 +234,35 @@ const char kPlayerSource[] = R"JS(
         });
   }
 
+  // The list is built in slices of 10 ms, so that it opens at once and the
+  // animation plays on while it fills; items out of view are not laid out.
   function listFrames() {
     const items = list.lastChild;
+    let index = 0;
     if (!list.open || items.firstChild) return;
-    frames.forEach((frame, index) => {
-      const item = document.createElement("li");
-      const text = document.createElement("pre");
-      render(text, frame[1]);
-      item.append("Frame " + (index + 1) + ", " + frame[0] + " ms", text);
-      items.append(item);
-    });
+    (function slice() {
+      const until = performance.now() + 10;
+      const some = document.createDocumentFragment();
+      for (; index < count && performance.now() < until; index++) {
+        const item = document.createElement("li");
+        const text = document.createElement("pre");
+        render(text, frames[index][1]);
+        item.append("Frame " + (index + 1) + ", " + frames[index][0] + " ms", text);
+        some.append(item);
+      }
+      items.append(some);
+      if (index < count) setTimeout(slice);
+    })();
   }
 
   function key(event) {
+    // The keys are the player's when it, or the page, has the focus: a
+    // control keeps its own.
     const target = event.target;
-    const ours = root.contains(target) || (target === document.body && document.querySelector(".qb") === root);
+    const ours = target === area || (target === document.body && document.querySelector(".qb") === root);
     if (!ours || event.ctrlKey || event.altKey || event.metaKey) return;
     switch (event.key) {
       case " ":
-        // A button, a box or a list takes Space for itself.
-        if (target.matches("button,select,summary,[type=checkbox]")) return;
         toggle();
         break;
       case "ArrowLeft":
@@ -268,11 +323,31 @@ const char kPlayerSource[] = R"JS(
   }
   seek.max = total;
   part("ui").hidden = false;
+  // A player out of sight waits: it starts when it first comes into view,
+  // and pauses while its page is hidden.
+  let held = false;
+  document.addEventListener("visibilitychange", () => {
+    if (document.hidden) {
+      held = playing;
+      if (playing) pause();
+    } else if (held) {
+      held = false;
+      resume();
+    }
+  });
+  show(0, 0);
+  const box = root.getBoundingClientRect();
   if (matchMedia("(prefers-reduced-motion: reduce)").matches) {
-    show(0, 0);
     note.textContent = "Paused, as your system asks for less motion: press Play or Space to play.";
-  } else {
+  } else if (box.top < innerHeight && box.bottom > 0) {
     resume();
+  } else {
+    new IntersectionObserver((seen, watcher) => {
+      if (seen[0].isIntersecting) {
+        watcher.disconnect();
+        if (!begun) resume();
+      }
+    }).observe(root);
   }
 })();
 )JS";
@@ -282,18 +357,52 @@ const char kSharedStyle[] =
     ".qb-bar{display:flex;flex-wrap:wrap;gap:.4em;align-items:center;margin:.5em 0}\n"
     ".qb-seek{display:block;width:100%;max-width:40em;margin:0}\n"
     ".qb :focus-visible{outline:2px solid #1558d6;outline-offset:2px}\n"
-    ".qb-text pre{white-space:pre-wrap;margin:0 0 .8em}\n";
+    ".qb-text pre{white-space:pre-wrap;margin:0 0 .8em}\n"
+    ".qb-text li{content-visibility:auto;contain-intrinsic-size:auto 8em}\n";
 
 bool isWordCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '$';
 }
 
+// The player's own names, which the page gets as one or two letters.
+const char* const kLocalNames[] = {
+    "root",       "part",    "frames",    "area",    "play",   "seek",    "speeds",      "loop",
+    "where",      "note",    "list",      "count",   "starts", "total",   "base",        "origin",
+    "speed",      "playing", "shown",     "timer",   "moved",  "painted", "waiting",     "begun",
+    "shownAt",    "now",     "bound",     "clock",   "render", "frameAt", "show",        "tick",
+    "pause",      "resume",  "toggle",    "restart", "step",   "seekTo",  "changeSpeed", "copy",
+    "listFrames", "key",     "index",     "time",    "text",   "into",    "frame",       "event",
+    "target",     "ours",    "until",     "some",    "item",   "held",    "box",         "value",
+    "said",       "due",     "unpainted", "high",    "low",    "middle",  "code",        "marked",
+    "run",        "tenths",  "seconds",   "by",      "name",   "watcher", "seen",        "id",
+    "slice",      "items",   "unit",      "fit",     "full",   "moment",  "link",        "fire",
+    "hash",       "scale",   "wide",      "poster"};
+
+QHash<QByteArray, QByteArray> shortNames() {
+    static const char kLetters[] = "abdefghjklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const qsizetype letters = qsizetype(sizeof kLetters) - 1;
+    QHash<QByteArray, QByteArray> names;
+    qsizetype n = 0;
+    for (const char* name : kLocalNames) {
+        QByteArray letter;
+        do {
+            letter = n < letters ? QByteArray(1, kLetters[n])
+                                 : QByteArray(1, kLetters[n / letters - 1]) + kLetters[n % letters];
+            ++n;
+        } while (letter == "do" || letter == "if" || letter == "in");
+        names.insert(name, letter);
+    }
+    return names;
+}
+
 // The page needs neither the player's indentation and comments nor the blanks
-// around its symbols. The player keeps to what this can squeeze safely:
-// strings in double quotes, no regular expression literal, no "+ +" or "- -",
-// and a line that ends without ";", ",", ":", "{", "}" or "(" keeps its break.
+// around its symbols, nor its long names. The player keeps to what this can
+// squeeze safely: strings in double quotes, no regular expression literal, no
+// "+ +" or "- -", no object literal keys or shorthand among its own names, and
+// a line that ends without ";", ",", ":", "{", "}" or "(" keeps its break.
 QByteArray squeezed(const char* source) {
+    static const QHash<QByteArray, QByteArray> names = shortNames();
     QByteArray out;
     for (QByteArray line : QByteArray(source).split('\n')) {
         line = line.trimmed();
@@ -308,6 +417,15 @@ QByteArray squeezed(const char* source) {
             if (c == '"') quoted = !quoted;
             if (!quoted && c == ' ' &&
                 !(isWordCharacter(out.back()) && isWordCharacter(line[i + 1]))) {
+                continue;
+            }
+            if (!quoted && isWordCharacter(c) &&
+                (out.isEmpty() || (!isWordCharacter(out.back()) && out.back() != '.'))) {
+                qsizetype end = i;
+                while (end < line.size() && isWordCharacter(line[end])) ++end;
+                const QByteArray word = line.mid(i, end - i);
+                out += names.value(word, word);
+                i = end - 1;
                 continue;
             }
             out += c;
@@ -422,13 +540,16 @@ void HtmlWriter::begin(const AnimationSummary& summary) {
     summary_ = summary;
     const QByteArray title = summary.title.toHtmlEscaped().toUtf8();
     const Look look = lookOf(options_);
+    // Held back until a frame comes: a playback that stops before its first
+    // frame writes no page.
+    head_.clear();
     if (!options_.fragment) {
-        write(
-            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
-            policy(options_) + "\">\n<title>" + title + "</title>\n</head>\n<body>\n<main>\n<h1>" +
-            title + "</h1>\n");
+        head_ +=
+            ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
+             policy(options_) + "\">\n<title>" + title + "</title>\n</head>\n<body>\n<main>\n<h1>" +
+             title + "</h1>\n");
     }
     QByteArray size;
     if (options_.size.isEmpty()) {
@@ -437,9 +558,9 @@ void HtmlWriter::begin(const AnimationSummary& summary) {
         size = " data-width=\"" + QByteArray::number(summary.columns) + "ch\" data-height=\"" +
                QByteArray::number(summary.rows * metrics.lineSpacing()) + "px\"";
     }
-    write("<div class=\"qb " + look.name + "\"" + size + ">\n<style>" + look.style +
-          "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" + title +
-          "\" data-frame=\"1\">");
+    head_ += ("<div class=\"qb " + look.name + "\"" + size + ">\n<style>" + look.style +
+              "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" +
+              title + "\" data-frame=\"1\">");
 }
 
 void HtmlWriter::writeControls() {
@@ -477,7 +598,7 @@ void HtmlWriter::writeControls() {
 
 void HtmlWriter::addFrame(const ExportFrame& frame) {
     if (firstFrame_) {
-        write(frameHtml(frame.text));
+        write(head_ + frameHtml(frame.text));
         writeControls();
         firstFrame_ = false;
     } else {
@@ -487,7 +608,10 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
-    if (firstFrame_) writeControls();
+    if (firstFrame_) {
+        write(head_);
+        writeControls();
+    }
     write("]</script>\n<script>" + player() + "</script>\n</div>\n");
     if (!options_.fragment) write("</main>\n</body>\n</html>\n");
 }

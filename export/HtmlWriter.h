@@ -30,6 +30,7 @@ private:
     const ExportOptions& options_;
     QIODevice& out_;
     AnimationSummary summary_;
+    QByteArray head_;
     bool firstFrame_ = true;
 };
 

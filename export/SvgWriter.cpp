@@ -3,6 +3,8 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIODevice>
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "FrameDrawing.h"
@@ -62,7 +64,15 @@ struct Piece {
     enum class Kind { Text, Underlined, Tab } kind;
     QString text;  // Text and Underlined
     int x = 0;     // Tab: where the text after it starts
+    int end = 0;   // Tab: where the text before it ends
 };
+
+// How wide the start of a line is in a viewer's monospace font: the play
+// area's advances, but two cells for each character that such a font shows
+// in two.
+int cellsWidth(QStringView start, const LineFont& font) {
+    return font.width(withTwoCellsAsXx(start));
+}
 
 std::vector<Piece> piecesOf(const QString& line, const LineFont& font) {
     std::vector<Piece> pieces;
@@ -75,7 +85,10 @@ std::vector<Piece> piecesOf(const QString& line, const LineFont& font) {
     for (qsizetype i = 0; i < line.size(); ++i) {
         QChar c = line[i];
         if (c == u'\t') {
-            pieces.push_back({Piece::Kind::Tab, {}, font.width(QStringView(line).first(i + 1))});
+            pieces.push_back({Piece::Kind::Tab,
+                              {},
+                              cellsWidth(QStringView(line).first(i + 1), font),
+                              cellsWidth(QStringView(line).first(i), font)});
             continue;
         }
         if (c == u'&') {
@@ -112,29 +125,67 @@ std::vector<Piece> piecesOf(const QString& line, const LineFont& font) {
     return pieces;
 }
 
-// The content of a line's <text> element; empty when it draws nothing.
-QByteArray lineContent(const QString& line, const LineFont& font) {
-    QByteArray out;
+// Whether a viewer may draw the line in fonts whose advances are not those of
+// its monospace font: the characters beyond Latin-1 (and the boxes drawn for
+// control characters) come from whatever fonts it has.
+bool drawnInOtherFonts(QStringView line) {
+    return std::any_of(line.begin(), line.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u != u'\t' && (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF);
+    });
+}
+
+// The <text> elements of a line, each as what follows its y attribute, from
+// its other attributes to its closing tag; none when it draws nothing. A
+// line that a viewer may draw in other fonts has one element for the text
+// before its first tab and one after each tab, each stretched or squeezed to
+// the width the play area's monospace cells give it, so that its characters
+// keep their places and wide ones their two cells whatever fonts draw them.
+// (Browsers stretch whole <text> elements only, not the <tspan> in them.)
+std::vector<QByteArray> lineElements(const QString& line, const LineFont& font) {
+    const std::vector<Piece> pieces = piecesOf(line, font);
+    if (pieces.empty()) return {};
+    const bool fitted = drawnInOtherFonts(line);
+    std::vector<QByteArray> elements;
+    int runStart = 0;
+    QByteArray run;
+    const auto endRun = [&](int runEnd) {
+        if (run.isEmpty()) return;
+        QByteArray element;
+        if (runStart > 0) element += " x=\"" + QByteArray::number(runStart) + '"';
+        if (runEnd > runStart) {
+            element += " textLength=\"" + QByteArray::number(runEnd - runStart) +
+                       "\" lengthAdjust=\"spacingAndGlyphs\"";
+        }
+        elements.push_back(element + '>' + run + "</text>");
+        run.clear();
+    };
     bool inTab = false;
-    for (const Piece& piece : piecesOf(line, font)) {
+    for (const Piece& piece : pieces) {
         switch (piece.kind) {
             case Piece::Kind::Text:
-                appendEscaped(out, piece.text);
+                appendEscaped(run, piece.text);
                 break;
             case Piece::Kind::Underlined:
-                out += "<tspan text-decoration=\"underline\">";
-                appendEscaped(out, piece.text);
-                out += "</tspan>";
+                run += "<tspan text-decoration=\"underline\">";
+                appendEscaped(run, piece.text);
+                run += "</tspan>";
                 break;
             case Piece::Kind::Tab:
-                if (inTab) out += "</tspan>";
-                out += "<tspan x=\"" + QByteArray::number(piece.x) + "\">";
-                inTab = true;
+                if (fitted) {
+                    endRun(piece.end);
+                    runStart = piece.x;
+                } else {
+                    if (inTab) run += "</tspan>";
+                    run += "<tspan x=\"" + QByteArray::number(piece.x) + "\">";
+                    inTab = true;
+                }
                 break;
         }
     }
-    if (inTab) out += "</tspan>";
-    return out;
+    if (inTab) run += "</tspan>";
+    endRun(fitted ? cellsWidth(withoutTrailingBlanks(line), font) : 0);
+    return elements;
 }
 
 // A start on the timeline as a fraction of the whole, a hundredth of a
@@ -209,32 +260,38 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     write(head);
 }
 
-std::vector<QByteArray> SvgWriter::drawnRows(const QString& frame) const {
-    std::vector<QByteArray> rows;
-    for (const QString& line : frameLines(frame, options_.font, size_.width(), shownLines_)) {
-        rows.push_back(lineContent(line, *lineFont_));
+std::vector<SvgWriter::Row> SvgWriter::drawnRows(const QString& frame) const {
+    // A picture sized to its frames holds every line unwrapped, in cells.
+    const int wrapWidth = options_.size.isEmpty() ? INT_MAX : size_.width();
+    std::vector<Row> rows;
+    for (const QString& line : frameLines(frame, options_.font, wrapWidth, shownLines_)) {
+        rows.push_back(lineElements(line, *lineFont_));
     }
-    while (!rows.empty() && rows.back().isEmpty()) rows.pop_back();
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
 }
 
-QByteArray SvgWriter::joined(const std::vector<QByteArray>& rows) {
+QByteArray SvgWriter::joined(const std::vector<Row>& rows) {
     QByteArray key;
-    for (const QByteArray& row : rows) key += row + '\n';
+    for (const Row& row : rows) {
+        for (const QByteArray& element : row) key += element;
+        key += '\n';
+    }
     return key;
 }
 
-int SvgWriter::placeOf(const std::vector<QByteArray>& rows, const QByteArray& key) {
+int SvgWriter::placeOf(const std::vector<Row>& rows, const QByteArray& key) {
     const auto known = places_.constFind(key);
     if (known != places_.constEnd()) return known.value();
     const int place = int(places_.size());
     places_.insert(key, place);
     QByteArray text;
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        if (rows[row].isEmpty()) continue;
         const std::int64_t y =
             std::int64_t(place) * pitch_ + std::int64_t(row) * spacing_ + ascent_;
-        text += "<text y=\"" + QByteArray::number(qint64(y)) + "\">" + rows[row] + "</text>\n";
+        for (const QByteArray& element : rows[row]) {
+            text += "<text y=\"" + QByteArray::number(qint64(y)) + '"' + element + '\n';
+        }
     }
     write(text);
     return place;
@@ -243,7 +300,7 @@ int SvgWriter::placeOf(const std::vector<QByteArray>& rows, const QByteArray& ke
 void SvgWriter::addFrame(const ExportFrame& frame) {
     lastText_ = frame.text;
     if (frame.delay <= 0) return;
-    const std::vector<QByteArray> rows = drawnRows(frame.text);
+    const std::vector<Row> rows = drawnRows(frame.text);
     const QByteArray key = joined(rows);
     if (!shown_.empty() && key == upKey_) {
         timeline_ += frame.delay;
@@ -257,7 +314,7 @@ void SvgWriter::addFrame(const ExportFrame& frame) {
 void SvgWriter::finish(std::vector<Diagnostic>&) {
     if (shown_.empty()) {
         // Every frame lasts no time: the last stays, as in the play area.
-        const std::vector<QByteArray> rows = drawnRows(lastText_);
+        const std::vector<Row> rows = drawnRows(lastText_);
         shown_.push_back({placeOf(rows, joined(rows)), 0});
     }
     QByteArray tail;

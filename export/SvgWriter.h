@@ -34,13 +34,16 @@ public:
     void finish(std::vector<Diagnostic>& warnings) override;
 
 private:
-    // The content of each row's <text> element for a frame, as the play area
-    // lays it out; rows that draw nothing are empty, and none ends the list.
-    std::vector<QByteArray> drawnRows(const QString& frame) const;
-    static QByteArray joined(const std::vector<QByteArray>& rows);
+    // A row's <text> elements, each without its y: from its other attributes
+    // to its closing tag.
+    using Row = std::vector<QByteArray>;
+    // The rows of a frame, as the play area lays it out; rows that draw
+    // nothing are empty, and none ends the list.
+    std::vector<Row> drawnRows(const QString& frame) const;
+    static QByteArray joined(const std::vector<Row>& rows);
     // Where in the strip the frame with these rows stands; a new one is
     // written there.
-    int placeOf(const std::vector<QByteArray>& rows, const QByteArray& key);
+    int placeOf(const std::vector<Row>& rows, const QByteArray& key);
     void write(const QByteArray& bytes);
 
     const ExportOptions& options_;

@@ -231,31 +231,72 @@ bool parseResize(const QString& data, int& columns, int& rows) {
     return columns >= 1 && rows >= 1 && columns <= kLargestTerminal && rows <= kLargestTerminal;
 }
 
+// Where `text` stops being well-formed UTF-8, or -1 where it is.
+qsizetype invalidUtf8At(QByteArrayView text) {
+    const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
+    const qsizetype size = text.size();
+    for (qsizetype at = 0; at < size;) {
+        const unsigned char c = s[at];
+        if (c < 0x80) {
+            ++at;
+            continue;
+        }
+        int length = 0;
+        // The second byte's range excludes overlong forms, surrogates and
+        // code points above U+10FFFF.
+        unsigned char low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return at;
+        }
+        if (size - at < length || s[at + 1] < low || s[at + 1] > high) return at;
+        for (int i = 2; i < length; ++i) {
+            if ((s[at + i] & 0xC0) != 0x80) return at;
+        }
+        at += length;
+    }
+    return -1;
+}
+
 class CastReader : public RecordingReader {
 public:
-    explicit CastReader(const QString& path) : path_(path), file_(path) {
-        openForReading(file_);
-        size_ = file_.size();
+    explicit CastReader(RecordingSource input)
+        : device_(std::move(input.device)), name_(std::move(input.name)) {
+        size_ = knownSize(*device_);
         QByteArray first;
-        if (!readLine(first) || !first.trimmed().startsWith('{')) {
-            throw malformedLine(path_, std::max<qint64>(line_, 1), kHeaderExpected);
+        if (!readLine(first)) throw malformedLine(name_, 1, kHeaderExpected);
+        if (first.startsWith(kUtf8ByteOrderMark)) {
+            throw ImportError(QStringLiteral("%1:%2: error: the file starts with a UTF-8 byte "
+                                             "order mark, which asciicast's JSON does not allow")
+                                  .arg(shownFileName(name_))
+                                  .arg(line_));
         }
+        if (!first.trimmed().startsWith('{')) throw malformedLine(name_, line_, kHeaderExpected);
         QJsonParseError error;
         QJsonDocument document = QJsonDocument::fromJson(first, &error);
         if (error.error != QJsonParseError::NoError) {
             // v1 may spread its one object over many lines.
-            readWholeFile(document);
+            readWholeFile(first, document);
         }
         const QJsonObject header = document.object();
         const QJsonValue version = header.value(QLatin1String("version"));
         version_ = version.isDouble() ? version.toInt() : 0;
         if (version_ < 1 || version_ > 3 || version.toDouble() != version_) {
-            throw malformedLine(path_, 1, QStringLiteral("\"version\": 1, 2 or 3 in the header"));
+            throw malformedLine(name_, 1, QStringLiteral("\"version\": 1, 2 or 3 in the header"));
         }
         if (version_ == 1) {
             const QJsonValue events = header.value(QLatin1String("stdout"));
             if (!events.isArray()) {
-                throw malformedLine(path_, 1,
+                throw malformedLine(name_, 1,
                                     QStringLiteral("the \"stdout\" events of asciicast v1"));
             }
             v1Events_ = events.toArray();
@@ -264,8 +305,9 @@ public:
     }
 
     const RecordingHeader& header() const override { return header_; }
-    qint64 bytesRead() const override { return file_.pos(); }
+    qint64 bytesRead() const override { return bytesRead_; }
     qint64 size() const override { return size_; }
+    QString name() const override { return name_; }
 
     bool next(RecordingEvent& event) override {
         return version_ == 1 ? nextV1(event) : nextLine(event);
@@ -274,24 +316,47 @@ public:
 private:
     // The next line that is not blank and, from v3 on, no comment.
     bool readLine(QByteArray& line) {
-        while (!file_.atEnd()) {
-            line = file_.readLine();
+        for (;;) {
+            line = device_->readLine();
+            if (line.isEmpty()) return false;
             ++line_;
+            bytesRead_ += line.size();
             const QByteArray trimmed = line.trimmed();
             if (trimmed.isEmpty() || (version_ >= 3 && trimmed.startsWith('#'))) continue;
             return true;
         }
-        return false;
     }
 
-    void readWholeFile(QJsonDocument& document) {
-        file_.seek(0);
-        const QByteArray all = file_.readAll();
+    // The error for JSON that does not read from line `firstLine` on: bytes
+    // that are no UTF-8 named as such, else what was `expected`.
+    [[noreturn]] void notJson(const QByteArray& text, qint64 firstLine,
+                              const QString& expected) const {
+        const qsizetype bad = invalidUtf8At(text);
+        if (bad < 0) {
+            throw malformedLine(name_, firstLine, expected);
+        }
+        const qsizetype lineStart = text.lastIndexOf('\n', bad) + 1;
+        throw ImportError(
+            QStringLiteral("%1:%2: error: invalid UTF-8 at byte %3 of the line (0x%4): asciicast "
+                           "files are UTF-8 JSON")
+                .arg(shownFileName(name_))
+                .arg(firstLine + text.left(lineStart).count('\n'))
+                .arg(bad - lineStart + 1)
+                .arg(QStringLiteral("%1")
+                         .arg(uint(quint8(text[bad])), 2, 16, QLatin1Char('0'))
+                         .toUpper()));
+    }
+
+    void readWholeFile(const QByteArray& first, QJsonDocument& document) {
+        const qint64 firstLine = line_;
+        QByteArray all = first + device_->readAll();
+        bytesRead_ = all.size();
         QJsonParseError error;
         document = QJsonDocument::fromJson(all, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
-            const qint64 line = all.left(error.offset).count('\n') + 1;
-            throw malformedLine(path_, line, kHeaderExpected);
+            if (invalidUtf8At(all) >= 0) notJson(all, firstLine, kHeaderExpected);
+            const qint64 line = firstLine + all.left(error.offset).count('\n');
+            throw malformedLine(name_, line, kHeaderExpected);
         }
     }
 
@@ -308,7 +373,7 @@ private:
                 "the header's \"term\" with \"cols\" and \"rows\", whole numbers from 1 to %1");
         }
         if (!isSize(columns) || !isSize(rows)) {
-            throw malformedLine(path_, 1, expected.arg(kLargestTerminal));
+            throw malformedLine(name_, 1, expected.arg(kLargestTerminal));
         }
         header_.columns = columns.toInt();
         header_.rows = rows.toInt();
@@ -325,7 +390,7 @@ private:
         if (pair.size() < 2 || !isTime(pair.at(0)) || !pair.at(1).isString()) {
             throw ImportError(QStringLiteral("%1: error: expected \"stdout\" event %2 as "
                                              "[delay, data], a number of seconds and a string")
-                                  .arg(shownFileName(path_))
+                                  .arg(shownFileName(name_))
                                   .arg(v1Next_));
         }
         event = RecordingEvent{};
@@ -335,7 +400,7 @@ private:
     }
 
     [[noreturn]] void badTime() const {
-        throw malformedLine(path_, line_,
+        throw malformedLine(name_, line_,
                             QStringLiteral("the event's time, seconds from 0 to %1, first "
                                            "in [time, code, data]")
                                 .arg(kLongestTimeSeconds, 0, 'f', 0));
@@ -347,7 +412,7 @@ private:
         if (version_ != 2) return time;
         // v2 counts from the start.
         if (time < lastTimeUs_) {
-            throw malformedLine(path_, line_,
+            throw malformedLine(name_, line_,
                                 QStringLiteral("a time of %1 s or more: the events' times count "
                                                "from the start and never go back")
                                     .arg(double(lastTimeUs_) / 1e6, 0, 'f', 6));
@@ -370,11 +435,14 @@ private:
             event.data = std::move(output);
             return true;
         }
-        const QJsonArray fields = QJsonDocument::fromJson(line).array();
-        if (fields.size() != 3) throw malformedLine(path_, line_, kEventExpected);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError) notJson(line, line_, kEventExpected);
+        const QJsonArray fields = document.array();
+        if (fields.size() != 3) throw malformedLine(name_, line_, kEventExpected);
         if (!isTime(fields.at(0))) badTime();
         if (!fields.at(1).isString() || !fields.at(2).isString()) {
-            throw malformedLine(path_, line_,
+            throw malformedLine(name_, line_,
                                 QStringLiteral("the event's code and data as strings, such as "
                                                "[1.5, \"o\", \"text\"]"));
         }
@@ -388,7 +456,7 @@ private:
         } else if (code == QLatin1String("r")) {
             event.kind = RecordingEvent::Kind::Resize;
             if (!parseResize(data.toString(), event.columns, event.rows)) {
-                throw malformedLine(path_, line_,
+                throw malformedLine(name_, line_,
                                     QStringLiteral("a resize to \"COLUMNSxROWS\" such as "
                                                    "\"100x40\", each from 1 to %1")
                                         .arg(kLargestTerminal));
@@ -404,9 +472,10 @@ private:
         return true;
     }
 
-    QString path_;
-    QFile file_;
+    std::unique_ptr<QIODevice> device_;
+    QString name_;
     qint64 size_ = 0;
+    qint64 bytesRead_ = 0;
     qint64 line_ = 0;
     int version_ = 0;
     RecordingHeader header_;
@@ -417,8 +486,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RecordingReader> openCast(const QString& path) {
-    return std::make_unique<CastReader>(path);
+std::unique_ptr<RecordingReader> openCast(RecordingSource input) {
+    return std::make_unique<CastReader>(std::move(input));
 }
 
 }  // namespace quibbet::importing

@@ -19,16 +19,27 @@ std::int64_t roundedMs(std::int64_t us) { return (us + 500) / 1000; }
 
 constexpr std::int64_t kLongestDelay = std::numeric_limits<std::int32_t>::max();
 
-// Reserves `bytes` for `text`, in huge pages where the system gives them on
+// Room for `more` bytes after `text`'s, taken in steps that double, so that
+// a long text is moved a few times only and a short one costs little. Past a
+// megabyte, the step is at least 32 MiB: the C library maps a block that
+// large on its own and lets the system move it as it grows, where a smaller
+// one would be copied and its old place kept; pages not yet written cost
+// nothing. The room is in huge pages where the system gives them on
 // request: filling megabytes of small pages costs a page fault each, which
 // on some machines takes longer than everything else the import does.
-void reserveLarge(QByteArray& text, qsizetype bytes) {
+void makeRoom(QByteArray& text, qsizetype more) {
+    if (text.size() + more <= text.capacity()) return;
+    constexpr qsizetype kFirst = 64 * 1024;
+    constexpr qsizetype kMapped = 32 * 1024 * 1024;
+    qsizetype bytes = std::max({text.size() + more, 2 * text.capacity(), kFirst});
+    if (bytes > 1024 * 1024) bytes = std::max(bytes, kMapped);
     text.reserve(bytes);
 #ifdef MADV_HUGEPAGE
     constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
-    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t last = (begin + std::uintptr_t(bytes)) & ~(kHugePage - 1);
+    const auto used = reinterpret_cast<std::uintptr_t>(text.data() + text.size());
+    const std::uintptr_t first = (used + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last =
+        reinterpret_cast<std::uintptr_t>(text.data() + text.capacity()) & ~(kHugePage - 1);
     if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
 }
@@ -123,10 +134,7 @@ void FrameBuilder::write(const Frame& frame, std::int64_t endUs) {
     // A marker holds at most 2147483647 ms; a longer pause shows the frame again.
     do {
         const std::int64_t part = std::min(delay, kLongestDelay);
-        // Room for the most the text may hold, taken at once: growing it step
-        // by step would copy it again and again, and pages untouched cost
-        // nothing.
-        if (text_.capacity() == 0) reserveLarge(text_, qsizetype(capacity_) + 64);
+        makeRoom(text_, frame.text.size() + 20);
         text_ += frame.text;
         text_ += "\r\n<";
         text_ += QByteArray::number(part);

@@ -2,7 +2,9 @@
 
 #include "AnimationFile.h"
 #include "FrameBuilder.h"
+#include "Readers.h"
 #include "TerminalScreen.h"
+#include "TextCodec.h"
 
 namespace quibbet::importing {
 
@@ -17,15 +19,29 @@ ImportResult importRecording(RecordingReader& reader, const ImportOptions& optio
         return idleLimitUs >= 0 ? std::min(us, idleLimitUs) : us;
     };
 
+    // A recording longer than 31 years is a damaged one (a clock that
+    // jumped), and the sum of its times could come round to a small number.
+    // The header's duration adds no more than that: it is at most as long.
+    constexpr auto kLongestUs = std::int64_t(kLongestTimeSeconds * 1e6);
+    const auto checkLength = [&](std::int64_t us, qint64 event) {
+        if (us <= kLongestUs) return;
+        throw ImportError(QStringLiteral("%1: error: the recording lasts more than %2 s by its "
+                                         "event %3; --idle-limit shortens its pauses")
+                              .arg(shownFileName(reader.name()))
+                              .arg(kLongestTimeSeconds, 0, 'f', 0)
+                              .arg(event));
+    };
+
     ImportResult result;
     FrameBuilder frames(options.minDelayMs, kEditorCapacity);
     frames.change(0, screen.rows());
     std::int64_t recordedUs = 0;  // as recorded, for the header's duration
     std::int64_t timeUs = 0;      // with the pauses shortened
     RecordingEvent event;
-    for (int count = 1; reader.next(event); ++count) {
-        recordedUs += event.intervalUs;
-        timeUs += paused(event.intervalUs);
+    for (qint64 count = 1; reader.next(event); ++count) {
+        recordedUs = addTimes(recordedUs, event.intervalUs);
+        timeUs = addTimes(timeUs, paused(event.intervalUs));
+        checkLength(timeUs, count);
         switch (event.kind) {
             case RecordingEvent::Kind::Output:
                 screen.write(event.data);
@@ -44,10 +60,11 @@ ImportResult importRecording(RecordingReader& reader, const ImportOptions& optio
         if (progress && count % 1024 == 0) progress(reader.bytesRead(), reader.size());
     }
     if (header.durationUs && *header.durationUs > recordedUs) {
-        timeUs += paused(*header.durationUs - recordedUs);
+        timeUs = addTimes(timeUs, paused(*header.durationUs - recordedUs));
     }
     frames.finish(timeUs);
 
+    result.warnings = reader.warnings();
     result.text = frames.text();
     result.frames = frames.frames();
     result.totalMs = frames.totalMs();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -34,6 +35,8 @@ struct ImportResult {
     qint64 replacedBrackets = 0;
     bool droppedAttributes = false;
     std::vector<ImportMarker> markers;
+    // What the reader warned of, each a line of its own.
+    QStringList warnings;
 };
 
 // Called now and then with the bytes of the recording read and its size.

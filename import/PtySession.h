@@ -52,6 +52,7 @@ public:
     bool next(RecordingEvent& event) override;
     qint64 bytesRead() const override { return bytesRead_; }
     qint64 size() const override { return 0; }
+    QString name() const override { return QStringLiteral("the session"); }
 
     // Whether more output was already waiting when the last Output event was
     // read: the program writes faster than it is read.

@@ -1,6 +1,11 @@
 #include "Recording.h"
 
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 #include "AnimationFile.h"
@@ -16,25 +21,58 @@ ImportError malformedLine(const QString& file, qint64 line, const QString& expec
                            .arg(expected));
 }
 
-void openForReading(QFile& file) {
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw ImportError(QString::fromUtf16(kCannotOpenFile).arg(shownFileName(file.fileName())));
-    }
+RecordingSource openSource(const QString& path) {
+    auto file = std::make_unique<QFile>(path);
+    const bool open = path == QLatin1String("-") ? file->open(STDIN_FILENO, QIODevice::ReadOnly)
+                                                 : file->open(QIODevice::ReadOnly);
+    if (!open) throw ImportError(QString::fromUtf16(kCannotOpenFile).arg(shownFileName(path)));
+    return {std::move(file), path};
 }
+
+RecordingSource sourceOf(const QByteArray& bytes, const QString& name) {
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    return {std::move(buffer), name};
+}
+
+QByteArray readUpTo(QIODevice& device, qint64 count) {
+    constexpr qint64 kPiece = 1024 * 1024;
+    QByteArray data;
+    while (data.size() < count) {
+        const qsizetype at = data.size();
+        const qint64 piece = std::min(count - at, kPiece);
+        data.resize(at + qsizetype(piece));
+        const qint64 got = device.read(data.data() + at, piece);
+        data.resize(at + qsizetype(std::max<qint64>(got, 0)));
+        if (got <= 0) break;
+    }
+    return data;
+}
+
+qint64 knownSize(const QIODevice& device) { return device.isSequential() ? 0 : device.size(); }
 
 std::int64_t microseconds(double seconds) { return std::llround(seconds * 1e6); }
 
-std::unique_ptr<RecordingReader> openRecording(RecordingFormat format, const QString& path,
-                                               const QString& timingPath) {
+std::unique_ptr<RecordingReader> openRecording(RecordingFormat format, RecordingSource input,
+                                               RecordingSource timing) {
     switch (format) {
         case RecordingFormat::Cast:
-            return openCast(path);
+            return openCast(std::move(input));
         case RecordingFormat::Ttyrec:
-            return openTtyrec(path);
+            return openTtyrec(std::move(input));
         case RecordingFormat::Script:
             break;
     }
-    return openScript(path, timingPath);
+    return openScript(std::move(input), std::move(timing));
+}
+
+std::unique_ptr<RecordingReader> openRecording(RecordingFormat format, const QString& path,
+                                               const QString& timingPath) {
+    RecordingSource input = openSource(path);
+    RecordingSource timing;
+    if (!timingPath.isEmpty()) timing = openSource(timingPath);
+    return openRecording(format, std::move(input), std::move(timing));
 }
 
 namespace {
@@ -52,12 +90,14 @@ bool looksLikeTtyrec(const QByteArray& head) {
 
 }  // namespace
 
-RecordingFormat detectFormat(const QString& path, bool hasTiming) {
+RecordingFormat detectFormat(const RecordingSource& input, bool hasTiming) {
     if (hasTiming) return RecordingFormat::Script;
-    QFile file(path);
-    openForReading(file);
-    const QByteArray head = file.read(64);
+    const QString& path = input.name;
+    QByteArray head = input.device->peek(64);
     const QString suffix = QFileInfo(path).suffix().toLower();
+    // A byte order mark is no JSON, but says what was meant: the cast reader
+    // tells that it is there.
+    if (head.startsWith(kUtf8ByteOrderMark)) head.remove(0, 3);
     if (head.trimmed().startsWith('{') || suffix == QLatin1String("cast")) {
         return RecordingFormat::Cast;
     }
@@ -72,6 +112,11 @@ RecordingFormat detectFormat(const QString& path, bool hasTiming) {
     throw ImportError(QStringLiteral("cannot tell what kind of recording %1 is; "
                                      "--format cast, ttyrec or script says it")
                           .arg(shownFileName(path)));
+}
+
+RecordingFormat detectFormat(const QString& path, bool hasTiming) {
+    if (hasTiming) return RecordingFormat::Script;
+    return detectFormat(openSource(path), hasTiming);
 }
 
 }  // namespace quibbet::importing

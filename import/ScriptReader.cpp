@@ -11,26 +11,30 @@
 namespace quibbet::importing {
 namespace {
 
+// script writes the date, the command and the terminal there.
+constexpr qint64 kLongestFirstLine = 64 * 1024;
+
 const QString kTimingExpected =
     QStringLiteral("a timing line \"DELAY BYTES\", or \"O\", \"I\", \"S\" or \"H\" and a delay");
 
 class ScriptReader : public RecordingReader {
 public:
-    ScriptReader(const QString& path, const QString& timingPath)
-        : path_(path), timingPath_(timingPath), typescript_(path), timing_(timingPath) {
-        openForReading(typescript_);
-        openForReading(timing_);
-        size_ = typescript_.size();
+    ScriptReader(RecordingSource typescript, RecordingSource timing)
+        : path_(std::move(typescript.name)),
+          timingPath_(std::move(timing.name)),
+          typescript_(std::move(typescript.device)),
+          timing_(std::move(timing.device)) {
+        size_ = knownSize(*typescript_);
         // script's own first line, which the timing does not count; newer
         // versions give the terminal's size there.
-        const QByteArray first = typescript_.readLine();
-        if (first.startsWith("Script started on ")) {
+        static const QByteArray kStarted = "Script started on ";
+        if (typescript_->peek(kStarted.size()) == kStarted) {
+            const QByteArray first = typescript_->readLine(kLongestFirstLine);
+            bytesRead_ += first.size();
             static const QRegularExpression columns(QStringLiteral("COLUMNS=\"(\\d{1,4})\""));
             static const QRegularExpression rows(QStringLiteral("LINES=\"(\\d{1,4})\""));
             const QString text = QString::fromUtf8(first);
             setSize(columns.match(text).captured(1).toInt(), rows.match(text).captured(1).toInt());
-        } else {
-            typescript_.seek(0);
         }
         // The advanced format names the session's size and files first.
         while (readTimingLine()) {
@@ -42,23 +46,24 @@ public:
             if (line_.name == "LINES") setSize(header_.columns, line_.value.toInt());
             if (line_.name == "OUTPUT_LOG") outputLog_ = line_.value;
             if (line_.name == "INPUT_LOG") inputLog_ = line_.value;
-            elapsedUs_ += line_.delayUs;
-            carriedUs_ += line_.delayUs;
+            elapsedUs_ = addTimes(elapsedUs_, line_.delayUs);
+            carriedUs_ = addTimes(carriedUs_, line_.delayUs);
         }
     }
 
     const RecordingHeader& header() const override { return header_; }
-    qint64 bytesRead() const override { return typescript_.pos(); }
+    qint64 bytesRead() const override { return bytesRead_; }
     qint64 size() const override { return size_; }
+    QString name() const override { return path_; }
 
     bool next(RecordingEvent& event) override {
         while (queued_ || readTimingLine()) {
             queued_ = false;
             event = RecordingEvent{};
             event.kind = RecordingEvent::Kind::Other;
-            event.intervalUs = line_.delayUs + carriedUs_;
+            event.intervalUs = addTimes(line_.delayUs, carriedUs_);
             carriedUs_ = 0;
-            elapsedUs_ += line_.delayUs;
+            elapsedUs_ = addTimes(elapsedUs_, line_.delayUs);
             switch (line_.type) {
                 case 'O':
                     event.kind = RecordingEvent::Kind::Output;
@@ -83,8 +88,9 @@ public:
                         bool ok = false;
                         const double seconds = line_.value.toDouble(&ok);
                         if (ok && seconds >= 0 && seconds <= kLongestTimeSeconds) {
-                            event.intervalUs +=
-                                std::max<std::int64_t>(microseconds(seconds) - elapsedUs_, 0);
+                            event.intervalUs = addTimes(
+                                event.intervalUs,
+                                std::max<std::int64_t>(microseconds(seconds) - elapsedUs_, 0));
                         }
                     }
                     break;
@@ -113,8 +119,8 @@ private:
     bool readTimingLine() {
         QByteArray text;
         do {
-            if (timing_.atEnd()) return false;
-            text = timing_.readLine();
+            text = timing_->readLine();
+            if (text.isEmpty()) return false;
             ++lineNumber_;
             text = text.trimmed();
         } while (text.isEmpty());
@@ -166,7 +172,8 @@ private:
     }
 
     QByteArray readTypescript(qint64 bytes) {
-        QByteArray data = typescript_.read(bytes);
+        QByteArray data = readUpTo(*typescript_, bytes);
+        bytesRead_ += data.size();
         if (data.size() != bytes) {
             throw ImportError(QStringLiteral("%1:%2: error: expected %3 bytes more of %4, which "
                                              "ends before them")
@@ -180,9 +187,10 @@ private:
 
     QString path_;
     QString timingPath_;
-    QFile typescript_;
-    QFile timing_;
+    std::unique_ptr<QIODevice> typescript_;
+    std::unique_ptr<QIODevice> timing_;
     qint64 size_ = 0;
+    qint64 bytesRead_ = 0;
     qint64 lineNumber_ = 0;
     TimingLine line_;
     bool queued_ = false;
@@ -196,13 +204,13 @@ private:
 
 }  // namespace
 
-std::unique_ptr<RecordingReader> openScript(const QString& path, const QString& timingPath) {
-    if (timingPath.isEmpty()) {
+std::unique_ptr<RecordingReader> openScript(RecordingSource typescript, RecordingSource timing) {
+    if (!timing.device) {
         throw ImportError(QStringLiteral("%1 is a typescript of script(1): its timing file is "
                                          "needed too, --timing FILE")
-                              .arg(shownFileName(path)));
+                              .arg(shownFileName(typescript.name)));
     }
-    return std::make_unique<ScriptReader>(path, timingPath);
+    return std::make_unique<ScriptReader>(std::move(typescript), std::move(timing));
 }
 
 }  // namespace quibbet::importing

@@ -3,22 +3,18 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-struct VTerm;
-struct VTermScreen;
+#include "Terminal.h"
 
 namespace quibbet::importing {
 
-// A terminal of libvterm that a recording's output runs through, UTF-8, with
-// the alternate screen. Its text is what a viewer saw: one string per row,
-// each without its trailing blanks.
+// The terminal a recording's output runs through. Its text is what a viewer
+// saw: one string per row, each without its trailing blanks.
 class TerminalScreen {
 public:
     TerminalScreen(int columns, int rows);
-    ~TerminalScreen();
-    TerminalScreen(const TerminalScreen&) = delete;
-    TerminalScreen& operator=(const TerminalScreen&) = delete;
 
     void write(QByteArrayView bytes);
     void resize(int columns, int rows);
@@ -29,33 +25,23 @@ public:
 
     // The rows as UTF-8, trailing blanks trimmed, as of the last refresh().
     const std::vector<QByteArray>& rows() const { return text_; }
-    // Whether a cell had a colour or an attribute (bold, underline, ...) at a
-    // refresh: the text cannot show them.
-    bool sawAttributes() const { return sawAttributes_; }
+    // Whether a character was written in a colour or with an attribute
+    // (bold, underline, ...): the text cannot show them.
+    bool sawAttributes() const { return terminal_.sawAttributes(); }
 
-    int columns() const { return columns_; }
-    int rowCount() const { return rowCount_; }
+    int columns() const { return terminal_.columns(); }
+    int rowCount() const { return terminal_.rows(); }
 
 private:
-    friend struct ScreenCallbacks;
-    QByteArray readRow(int row);
-
-    VTerm* vterm_;
-    VTermScreen* screen_;
-    int columns_;
-    int rowCount_;
+    terminal::Terminal terminal_;
+    // The text of each row and the terminal's stamp of the row it was read
+    // from, as of the last refresh().
     std::vector<QByteArray> text_;
-    // The rows as the last refresh() that found a change gave them.
-    std::vector<QByteArray> shown_;
-    std::vector<char> dirty_;
-    std::vector<uint32_t> chars_;
-    std::vector<char> utf8_;
-    bool anyDirty_ = false;
-    // Rows moved since the last refresh.
-    bool moved_ = false;
-    // A resize dropped rows that held text.
-    bool rowsDropped_ = false;
-    bool sawAttributes_ = false;
+    std::vector<std::uint64_t> stamps_;
+    // The terminal's version at the last refresh(): rows stamped since are
+    // new text, rows stamped before moved or came from the other screen.
+    std::uint64_t seen_ = 0;
+    std::string row_;
 };
 
 }  // namespace quibbet::importing

@@ -24,16 +24,17 @@
 QUIBBET_BUILD_PACKAGES=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev
-  libgif-dev libwebp-dev libvterm-dev
+  libgif-dev libwebp-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   fonts-dejavu-core
 )
 
 QUIBBET_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libqt6test6
+  libgtest-dev libgmock-dev libqt6test6 libvterm-dev
   xvfb xauth xdotool x11-utils x11-xkb-utils xclip imagemagick bc
+  openbox wmctrl
   desktop-file-utils appstream
-  webp asciinema chromium-headless-shell libxml2-utils
+  webp asciinema chromium-headless-shell firefox-esr libxml2-utils
   ffmpeg
   ttyrec bsdutils tmux
   bash-completion zsh fish

@@ -1,5 +1,7 @@
 #include "DocumentDialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -44,6 +46,14 @@ QFileDialog* createFileDialog(QWidget* parent, const QString& title,
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setDefaultSuffix(QStringLiteral("txt"));
     dialog->setSizeGripEnabled(true);
+    // The name's completion list is a window of its own, which the dialog
+    // does not take down when Return accepts a name typed while the list
+    // shows: left on screen, it would take the next key or click.
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog] {
+        for (QCompleter* completer : dialog->findChildren<QCompleter*>()) {
+            if (completer->popup() != nullptr) completer->popup()->hide();
+        }
+    });
     return dialog;
 }
 

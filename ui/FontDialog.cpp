@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
+#include <QListView>
 #include <QPixmap>
+#include <climits>
 
 namespace quibbet {
 
@@ -29,6 +32,22 @@ QGroupBox* effectsBox(QFontDialog& dialog) {
         if (box->findChild<QCheckBox*>() != nullptr && box->layout() != nullptr) return box;
     }
     return nullptr;
+}
+
+// The style of `family` nearest to an italic or upright one of `weight`:
+// the same slant first, then the nearest weight.
+QString nearestStyle(const QString& family, bool italic, int weight) {
+    QString best;
+    int bestDistance = INT_MAX;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        const int distance = (QFontDatabase::italic(family, style) != italic ? 10000 : 0) +
+                             qAbs(QFontDatabase::weight(family, style) - weight);
+        if (distance < bestDistance) {
+            best = style;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 }  // namespace
@@ -61,6 +80,31 @@ TFontDialog::TFontDialog(const QFont& font, const QColor& color, QWidget* parent
         layout()->addWidget(label);
         layout()->addWidget(colors_);
     }
+
+    family_ = currentFont().family();
+    italic_ = currentFont().italic();
+    weight_ = currentFont().weight();
+    connect(this, &QFontDialog::currentFontChanged, this, &TFontDialog::keepStyle);
+}
+
+void TFontDialog::keepStyle(const QFont& font) {
+    if (keeping_) return;
+    // Qt's dialog lists the families, the styles and the sizes, in that order.
+    const QList<QListView*> lists = findChildren<QListView*>();
+    if (font.family() != family_ && lists.size() >= 2) {
+        QListView* styles = lists[1];
+        const QString style = nearestStyle(font.family(), italic_, weight_);
+        const QModelIndexList found = styles->model()->match(
+            styles->model()->index(0, 0), Qt::DisplayRole, style, 1, Qt::MatchExactly);
+        if (!found.isEmpty() && found.first() != styles->currentIndex()) {
+            keeping_ = true;
+            styles->setCurrentIndex(found.first());
+            keeping_ = false;
+        }
+    }
+    family_ = currentFont().family();
+    italic_ = currentFont().italic();
+    weight_ = currentFont().weight();
 }
 
 QColor TFontDialog::color() const { return colors_->currentData().value<QColor>(); }

@@ -18,7 +18,16 @@ public:
     QColor color() const;
 
 private:
+    // Qt's dialog picks the new family's first style when the family
+    // changes and the style's name is not in it ("Book" for "Regular"): the
+    // style that looks like the last one chosen is picked instead.
+    void keepStyle(const QFont& font);
+
     QComboBox* colors_ = nullptr;
+    QString family_;
+    bool italic_ = false;
+    int weight_ = QFont::Normal;
+    bool keeping_ = false;
 };
 
 }  // namespace quibbet

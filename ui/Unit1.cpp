@@ -206,7 +206,9 @@ void TForm1::Font1Click() {
     current.setStyleName(inUse.styleName());
     TFontDialog dialog(current, Label1->palette().color(QPalette::WindowText), this);
     if (dialog.exec() != QDialog::Accepted) return;
-    Label1->setFont(dialog.selectedFont());
+    QFont chosen = dialog.selectedFont();
+    setFontFamilies(chosen, {chosen.family()});
+    Label1->setFont(chosen);
     QPalette palette = Label1->palette();
     palette.setColor(QPalette::WindowText, dialog.color());
     Label1->setPalette(palette);

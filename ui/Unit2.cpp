@@ -75,6 +75,7 @@ TAboutBox::TAboutBox(QWidget* parent)
     Label1 = creditLabel(Panel1, QStringLiteral("Thanks for watching!"), 8, 128);
 
     centreOnScreen(*this);
+    if (parent != nullptr) parent->window()->installEventFilter(this);
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {
@@ -83,6 +84,25 @@ void TAboutBox::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !isVisible() || !isMinimized()) return;
+    QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (main != nullptr && !main->isMinimized()) main->showMinimized();
+}
+
+bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
+    const bool restored =
+        event->type() == QEvent::WindowStateChange || event->type() == QEvent::WindowActivate;
+    const QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    if (restored && watched == main && !main->isMinimized() && isVisible() && isMinimized()) {
+        showNormal();
+        raise();
+        activateWindow();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace quibbet

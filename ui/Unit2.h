@@ -27,6 +27,11 @@ public:
 protected:
     // The box has no cancel button, so Esc does nothing.
     void keyPressEvent(QKeyEvent* event) override;
+    // A window manager that minimises the box alone (it asks for no minimise
+    // function) would leave the main window refusing input with no box in
+    // sight: the main window goes down with it, and back up they come.
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // The one About box, made hidden at program start.

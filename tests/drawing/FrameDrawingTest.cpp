@@ -107,6 +107,27 @@ TEST(FrameLinesLimit, StopsAtTheGivenNumberOfLines) {
     EXPECT_EQ(frameLines("a\nb\nc", font, 100, 2), QStringList({"a", "b"}));
 }
 
+// What a monospace viewer gives two cells: wide and full-width characters
+// with what combines with them, emoji presentation sequences and flags; a
+// character that is an emoji only with U+FE0F after it takes one cell.
+TEST(TwoCells, StandInForWhatTakesTwoCells) {
+    const struct {
+        QString text, standIn;
+    } cases[] = {
+        {"plain (o_o)", "plain (o_o)"},
+        {QStringLiteral("ab\u6F22\u5B57\U0001F389cd"), "abxxxxxxcd"},
+        {QStringLiteral("\uD55C\u1100\u1161|\uFF21"), "xxxx|xx"},
+        {QStringLiteral("\u2764\uFE0F \u2764 1\uFE0F\u20E3"), QStringLiteral("xx \u2764 xx")},
+        {QStringLiteral("\U0001F1EB\U0001F1F7 \U0001F468\u200D\U0001F469\u200D\U0001F467"),
+         "xx xx"},
+        {QStringLiteral("e\u0301 \u2500\u2801\u00e9"),
+         QStringLiteral("e\u0301 \u2500\u2801\u00e9")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withTwoCellsAsXx(c.text), c.standIn) << c.text.toStdString();
+    }
+}
+
 // Random frames from pieces that break, measure or shape unlike plain
 // letters, broken in a fixed and a proportional font at widths where a part
 // of a line just fits or just fails to: the lines must be those of measuring
@@ -237,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Fonts, FrameLinesAsMeasured,
                          [](const auto& info) { return info.param.name; });
 
 // The play area as it was drawn before lines were kept laid out: each line of
-// frameLines() by drawText on its own.
+// frameLines() by drawText on its own, raised onto the font's baseline.
 QImage drawnLineByLine(const QString& frame, const FrameStyle& style, QSize size,
                        QImage::Format format) {
     QImage image(size, format);
@@ -248,10 +269,15 @@ QImage drawnLineByLine(const QString& frame, const FrameStyle& style, QSize size
     painter.setFont(style.font);
     painter.setPen(style.text);
     const int spacing = qMax(1, painter.fontMetrics().lineSpacing());
+    const LineFont lineFont(painter.font());
     int top = 0;
     for (const QString& line :
          frameLines(frame, painter.font(), area.width(), area.height() / spacing + 1)) {
-        painter.drawText(QRect(0, top, area.width(), area.bottom() - top + 1), kLineFlags, line);
+        const qreal raise = line.isEmpty() ? 0
+                                           : ShapedText(line, lineFont).ascent() -
+                                                 QFontMetricsF(painter.font()).ascent();
+        painter.drawText(QRectF(0, top - raise, area.width(), area.bottom() + 1 - (top - raise)),
+                         kLineFlags, line);
         top += spacing;
     }
     return image;
@@ -307,6 +333,70 @@ TEST(FrameDrawer, DrawsWhatDrawTextDrew) {
                         << escaped(frame) << " again";
                 }
             }
+        }
+    }
+}
+
+// The rows of `image` that hold ink (any pixel unlike the top-left one)
+// between the columns `left` and `right`.
+std::vector<int> inkedRows(const QImage& image, int left, int right) {
+    std::vector<int> rows;
+    const QRgb background = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = left; x < right; ++x) {
+            if (image.pixel(x, y) != background) {
+                rows.push_back(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+// A line whose characters come from fallback fonts stands where a Latin line
+// would: its Latin letters on the rows they take in a Latin line, its other
+// glyphs on the design font's baseline, as drawing the line from that
+// baseline puts them, however tall the fallback font is.
+TEST(FrameDrawer, LinesOfEveryScriptShareTheBaseline) {
+    const QString scripts[] = {QStringLiteral("\u6F22\u5B57"), QStringLiteral("\uD55C\uAD6D"),
+                               QStringLiteral("\U0001F389\U0001F680"),
+                               QStringLiteral("\u250C\u2500\u2510")};
+    for (const int pixels : {12, 24}) {
+        QFont font = designFont(FontKind::Fixed);
+        font.setPixelSize(pixels);
+        const FrameStyle style{font, Qt::white, Qt::black};
+        const QFontMetrics metrics(font);
+        const int spacing = metrics.lineSpacing();
+        const int h = metrics.horizontalAdvance(u'H');
+        const QSize size(20 * h, 3 * spacing);
+        const auto drawn = [&](const QString& frame) {
+            QImage image(size, QImage::Format_RGB32);
+            QPainter painter(&image);
+            FrameDrawer().draw(painter, image.rect(), frame, style);
+            return image;
+        };
+        // Lines above and below, to the right of the line looked at.
+        const QString above = QString(12, u' ') + "AB\n";
+        const QString below = "\n" + QString(12, u' ') + "Cj";
+        const QImage latin = drawn(above + "HxxxxxxH" + below);
+        for (const QString& script : scripts) {
+            SCOPED_TRACE(escaped(script) + " at " + std::to_string(pixels) + " px");
+            const QString line = u'H' + script + u'H';
+            const QImage mixed = drawn(above + line + below);
+            EXPECT_EQ(inkedRows(mixed, 0, h), inkedRows(latin, 0, h));
+            // The fallback glyphs drawn from the Latin line's baseline.
+            QImage reference(size, QImage::Format_RGB32);
+            reference.fill(Qt::white);
+            QPainter painter(&reference);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(0, spacing + metrics.ascent()), line);
+            painter.end();
+            const int right = metrics.horizontalAdvance(u'H' + script);
+            EXPECT_EQ(inkedRows(mixed, h, right), inkedRows(reference, h, right));
+            // The lines above and below keep their places.
+            EXPECT_EQ(mixed.copy(12 * h, 0, 8 * h, size.height()),
+                      latin.copy(12 * h, 0, 8 * h, size.height()));
         }
     }
 }
@@ -376,6 +466,21 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("\u200D\u2060") + QChar(0xDC80) + QChar(0x07), true, false},
         GlyphCase{"PrivateUse", QStringLiteral("\uE000\uE001\U000F0000\U000F0001"), false, false}),
     [](const ::testing::TestParamInfo<GlyphCase>& info) { return std::string(info.param.name); });
+
+// Each emoji on its own comes in colour, also those that a monochrome face
+// among the system's fallback fonts has too (DejaVu Sans's smileys).
+TEST(ColourEmoji, EachComesFromTheColourFont) {
+    const FrameStyle style{designFont(FontKind::Fixed), Qt::white, Qt::black};
+    for (const char32_t emoji : {0x1F600, 0x1F602, 0x1F642, 0x1F389}) {
+        EXPECT_GT(colourfulPixels(drawnAlone(QString::fromUcs4(&emoji, 1), style)), 20)
+            << std::hex << emoji;
+    }
+    // So does a font of the user's choosing.
+    FrameStyle chosen = style;
+    setFontFamilies(chosen.font, {QStringLiteral("DejaVu Serif")});
+    EXPECT_GT(colourfulPixels(drawnAlone(QStringLiteral("\U0001F600"), chosen)), 20);
+    EXPECT_EQ(QFontInfo(chosen.font).family(), "DejaVu Serif");
+}
 
 }  // namespace
 }  // namespace quibbet

@@ -10,11 +10,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <iostream>
+#include <memory>
 
+#include "DevTools.h"
 #include "InFolder.h"
 
 namespace {
 
+using quibbet::DevTools;
 using quibbet::InFolder;
 using quibbet::Result;
 
@@ -136,6 +140,29 @@ setTimeout(() => {
 }, 300);
 )JS";
 
+    // A browser in real time with its CPU slowed `throttle` times, which
+    // runs `watch` in every page before the page's own script.
+    std::unique_ptr<DevTools> browser(double throttle, const QByteArray& watch) {
+        auto tools = std::make_unique<DevTools>(path(QStringLiteral("profile-%1").arg(++copies)));
+        tools->call("Emulation.setCPUThrottlingRate", {{"rate", throttle}});
+        tools->call("Page.enable");
+        tools->call("Page.addScriptToEvaluateOnNewDocument", {{"source", QString(watch)}});
+        return tools;
+    }
+
+    void open(DevTools& tools, const QString& page) {
+        tools.call("Page.navigate", {{"url", QUrl::fromLocalFile(path(page)).toString()}});
+    }
+
+    // Waits until `condition` holds in the page, or a minute has gone by.
+    static bool until(DevTools& tools, const QString& condition) {
+        for (int i = 0; i < 600; ++i) {
+            if (tools.evaluate(condition).toBool()) return true;
+            tools.wait(100);
+        }
+        return false;
+    }
+
     QByteArray lastErr;
     int copies = 0;
 };
@@ -182,6 +209,93 @@ TEST_F(HtmlPlayer, KeepsToTheTimelineAtEachSpeed) {
         EXPECT_EQ(notes(domAfter(withScript(page, c.script), 4800)).join('\n').toStdString(),
                   c.expected.join('\n').toStdString());
     }
+}
+
+// Which frame each paint shows: before every paint, the area's frame number
+// when it changed.
+const char kPaints[] = R"JS(
+window.painted = [];
+const look = () => {
+  const area = document.querySelector(".qb-area");
+  const frame = area && Number(area.dataset.frame);
+  if (frame && frame !== painted[painted.length - 1]) painted.push(frame);
+  requestAnimationFrame(look);
+};
+requestAnimationFrame(look);
+)JS";
+
+// Frames of 67x13 characters that all change, 25 ms each, in a browser
+// slowed four times: a page that runs late still paints every frame that is
+// up for some time, in order. Frame 5 is up for no time.
+TEST_F(HtmlPlayer, PaintsEveryFrameInOrderWhenItRunsLate) {
+    QByteArray text;
+    std::vector<int> expected;
+    const int frames = 200;
+    for (int i = 1; i <= frames; ++i) {
+        for (int row = 0; row < 13; ++row) {
+            QByteArray line;
+            for (int column = 0; column < 67; ++column)
+                line += char('!' + (i * 7 + row * 3 + column) % 27);
+            text += line + "\r\n";
+        }
+        text += i == 5 ? "<0>" : "<25>";
+        if (i != 5) expected.push_back(i);
+    }
+    exportPage("late", text, {"--once"});
+    const std::unique_ptr<DevTools> tools = browser(4, kPaints);
+    open(*tools, "late.html");
+    EXPECT_TRUE(until(*tools, QStringLiteral("painted.includes(%1)").arg(frames)));
+    std::vector<int> painted;
+    for (const QJsonValue frame : tools->evaluate("painted").toArray())
+        painted.push_back(frame.toInt());
+    int skipped = 0;
+    for (const int frame : expected)
+        skipped += std::find(painted.begin(), painted.end(), frame) == painted.end();
+    std::cout << "frames skipped under a 4x CPU throttle: " << skipped << " of " << expected.size()
+              << "\n";
+    EXPECT_EQ(painted, expected);
+}
+
+// "Frames as text" on a long animation, in a browser slowed four times: it
+// paints before it holds every frame, the animation plays on while it
+// fills, and in the end it holds them all, in order.
+TEST_F(HtmlPlayer, TheLongListOfFramesFillsWhileThePagePlays) {
+    QByteArray text;
+    const int frames = 3591;
+    for (int i = 1; i <= frames; ++i) {
+        text += "frame " + QByteArray::number(i) + "\r\n";
+        for (int row = 1; row < 13; ++row)
+            text += QByteArray(67, char('a' + (i + row) % 26)) + "\r\n";
+        text += "<67>";
+    }
+    exportPage("long", text);
+    const std::unique_ptr<DevTools> tools = browser(4, kPaints);
+    open(*tools, "long.html");
+    ASSERT_TRUE(until(*tools, "painted.length >= 3"));
+    const QJsonObject opened = tools
+                                   ->evaluate(R"JS(new Promise((done) => {
+  const list = document.querySelector(".qb-text");
+  const start = performance.now();
+  const before = painted.length;
+  list.open = true;
+  requestAnimationFrame(() => setTimeout(() => done({
+    items: list.querySelectorAll("li").length, ms: performance.now() - start, before})));
+}))JS")
+                                   .toObject();
+    std::cout << "the list of " << frames << " frames painted after " << opened["ms"].toDouble()
+              << " ms with " << opened["items"].toInt() << " items\n";
+    EXPECT_LT(opened["items"].toInt(), frames);
+    ASSERT_TRUE(until(
+        *tools,
+        QStringLiteral("document.querySelectorAll('.qb-text li').length === %1").arg(frames)));
+    EXPECT_GT(tools->evaluate("painted.length").toInt(), opened["before"].toInt() + 1);
+    EXPECT_EQ(tools
+                  ->evaluate("[...document.querySelectorAll('.qb-text li')].map((item, i) => "
+                             "item.firstChild.textContent === 'Frame ' + (i + 1) + ', 67 ms' && "
+                             "item.lastChild.textContent.startsWith('frame ' + (i + 1) + "
+                             "'\\n')).every(Boolean)")
+                  .toBool(),
+              true);
 }
 
 TEST_F(HtmlPlayer, PausesStepsAndSeeksByKeysAndClicks) {
@@ -240,6 +354,92 @@ at(3600, () => { click("play"); note("Play at the end starts again"); });
             .toStdString());
 }
 
+TEST_F(HtmlPlayer, ControlsKeepTheirOwnKeys) {
+    const QByteArray page = exportPage("t", kFive);
+    const QByteArray script = R"JS(
+at(1100, () => {
+  key(" ");
+  note("paused");
+  for (const [name, keys] of [["speed", ["Home", "End", "ArrowLeft", "ArrowRight", " "]],
+                              ["seek", ["Home", "End", "ArrowLeft", "ArrowRight"]],
+                              ["loop", [" ", "Home"]], ["play", ["Home", "ArrowRight"]]]) {
+    for (const k of keys) key(k, part(name));
+    note("keys on " + name);
+  }
+});
+)JS";
+    EXPECT_EQ(notes(domAfter(withScript(page, script), 1500)).join('\n').toStdString(),
+              QStringList({"paused 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "keys on speed 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "keys on seek 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "keys on loop 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "keys on play 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play"})
+                  .join('\n')
+                  .toStdString());
+}
+
+// A hidden page pauses its player and takes it up where it was once shown
+// again (the test stands in for the browser's hiding the page); while it
+// plays, nothing in the player is written again with what it already says.
+TEST_F(HtmlPlayer, PausesWhileHiddenAndRedrawsOnlyWhatChanges) {
+    const QByteArray page = exportPage("t", kFive);
+    const QByteArray script = R"JS(
+let idle = 0;
+new MutationObserver((records) => {
+  for (const r of records) {
+    if (r.type === "attributes" ? r.oldValue === r.target.getAttribute(r.attributeName)
+                                : r.removedNodes[0] && r.removedNodes[0].textContent === r.target.textContent) idle++;
+  }
+}).observe(root, {subtree: true, childList: true, attributes: true, attributeOldValue: true});
+const hide = (hidden) => {
+  Object.defineProperty(document, "hidden", {configurable: true, value: hidden});
+  document.dispatchEvent(new Event("visibilitychange"));
+};
+at(1150, () => { hide(true); note("hidden"); });
+at(3150, () => { hide(false); note("shown"); });
+at(3200, () => note("played on from there"));
+at(3500, () => note("writes that changed nothing", idle));
+)JS";
+    EXPECT_EQ(notes(domAfter(withScript(page, script), 3800)).join('\n').toStdString(),
+              QStringList({"hidden 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
+                           "shown 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Pause",
+                           "played on from there 3 | Frame 3 of 5, 00:01.2 of 00:04.0 | Pause",
+                           "writes that changed nothing 3 | Frame 3 of 5, 00:01.5 of 00:04.0 | "
+                           "Pause | 0"})
+                  .join('\n')
+                  .toStdString());
+}
+
+// A player below the fold waits until it is scrolled into view.
+TEST_F(HtmlPlayer, AFragmentStartsWhenScrolledIntoView) {
+    const QByteArray fragment = exportPage("far", kFive, {"--fragment"});
+    static const QRegularExpression printed(
+        QStringLiteral("(script-src '[^']+'); (style-src '[^']+')"));
+    const QRegularExpressionMatch policy = printed.match(QString::fromUtf8(lastErr));
+    ASSERT_TRUE(policy.hasMatch()) << lastErr.toStdString();
+    write("host.html",
+          "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
+              policy.captured(1).toUtf8() + "; " + policy.captured(2).toUtf8() +
+              "\">\n<title>Far</title>\n</head>\n<body>\n<main>\n<h1>Far</h1>\n" +
+              QByteArray("<p>Below.</p>\n").repeated(100) + fragment +
+              "</main>\n</body>\n</html>\n");
+    const std::unique_ptr<DevTools> tools = browser(1, kPaints);
+    open(*tools, "host.html");
+    ASSERT_TRUE(until(
+        *tools, "document.querySelector('.qb-ui') && !document.querySelector('.qb-ui').hidden"));
+    tools->wait(1500);
+    EXPECT_EQ(tools->evaluate("document.querySelector('.qb-play').textContent + ' ' + painted")
+                  .toString()
+                  .toStdString(),
+              "Play 1");
+    tools->evaluate("document.querySelector('.qb').scrollIntoView()");
+    EXPECT_TRUE(until(*tools, "painted.includes(3)"));
+    EXPECT_EQ(
+        tools->evaluate("document.querySelector('.qb-play').textContent").toString().toStdString(),
+        "Pause");
+}
+
 // A frame that looks like markup stays text everywhere: in the page before
 // any script, in the play area and in the frames as text.
 const QByteArray kMarkup = "&&lt;b&&gt; \"x\" &y\r\n<1000>two<-5>three<1000>";
@@ -262,6 +462,13 @@ TEST_F(HtmlPlayer, WithoutScriptOrWithLessMotionTheFirstFrameStays) {
     EXPECT_TRUE(calm.contains("press Play or Space to play")) << calm.toStdString();
     EXPECT_TRUE(calm.contains("class=\"qb-play\">Play<")) << calm.toStdString();
     EXPECT_FALSE(calm.contains("class=\"qb-ui\" hidden")) << calm.toStdString();
+    // Once it plays, the message that it waits is gone.
+    EXPECT_EQ(
+        notes(domAfter(withScript(page, "at(100, () => note('played', part('note').textContent));"),
+                       500, {"--force-prefers-reduced-motion"}))
+            .join('\n')
+            .toStdString(),
+        "played 1 | Frame 1 of 3, 00:00.1 of 00:02.0 | Pause | ");
 }
 
 TEST_F(HtmlPlayer, FramesCanBeSelectedCopiedAndReadAsText) {
@@ -323,7 +530,8 @@ TEST_F(HtmlPlayer, ScriptAndStyleStaySmallAndALongPageNearItsFrames) {
     const QRegularExpressionMatch m = player.match(QString::fromUtf8(page));
     ASSERT_TRUE(m.hasMatch());
     const qsizetype weight = m.captured(1).toUtf8().size() + m.captured(2).toUtf8().size();
-    EXPECT_LT(weight, 6 * 1024);
+    std::cout << "the player's script and style: " << weight << " bytes\n";
+    EXPECT_LT(weight, 8 * 1024);
 }
 
 TEST_F(HtmlPlayer, FragmentsShareAPageWhosePolicyAllowsThem) {
@@ -378,6 +586,25 @@ TEST_F(HtmlPlayer, FragmentsShareAPageWhosePolicyAllowsThem) {
     EXPECT_EQ(gif.err.toStdString(),
               "quibbet-cli: --fragment is for --format html only\n"
               "Try 'quibbet-cli export --help'.\n");
+}
+
+// A page with nothing to play would show an empty figure without controls.
+TEST_F(HtmlPlayer, APlaybackThatStopsBeforeItsFirstFrameWritesNoPage) {
+    write("halt.txt", "(>_<)<100>");
+    write("old.html", "old");
+    for (const QStringList& args :
+         {QStringList{"halt.txt", "-o", "new.html"}, QStringList{"halt.txt", "-o", "old.html"},
+          QStringList{"halt.txt", "--fragment", "-o", "new.html"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const Result r = run(QUIBBET_CLI, QStringList{"export"} + args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.toStdString(),
+                  "halt.txt:1:2: warning: playback stops here: this '>' comes before the next "
+                  "marker's '<'\n"
+                  "quibbet-cli: no page written: the playback stops before its first frame\n");
+    }
+    EXPECT_FALSE(QFile::exists(path("new.html")));
+    EXPECT_EQ(read("old.html"), "old");
 }
 
 TEST_F(HtmlPlayer, AuditFindsNoViolation) {

@@ -2,15 +2,23 @@
 // no code with it: a headless browser shows the SVG at given times, xmllint
 // and Qt's XML reader read its markup, and ImageMagick compares the PNG with
 // the GIF's pictures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 #include <QXmlStreamReader>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "InFolder.h"
@@ -57,6 +65,62 @@ protected:
         const QString dom = QString::fromUtf8(r.out);
         const qsizetype from = dom.indexOf("<pre id=\"log\">") + 14;
         return dom.mid(from, dom.indexOf("</pre>", from) - from).toStdString();
+    }
+
+    // A screenshot of a page by Firefox, in a profile of the test's own.
+    // With `waitMs`, the page's load is held back that long by an image read
+    // from a pipe, while the page keeps painting.
+    QImage firefoxShot(const QString& page, QSize window, int waitMs = 0) {
+        const QString shot = path(page + ".png");
+        QDir(dir.path()).mkpath("firefox");
+        QProcess firefox;
+        firefox.setWorkingDirectory(dir.path());
+        firefox.start(
+            "firefox-esr",
+            {"--headless", "--no-remote", "--profile", path("firefox"), "--screenshot", shot,
+             QStringLiteral("--window-size=%1,%2").arg(window.width()).arg(window.height()),
+             QUrl::fromLocalFile(path(page)).toString()});
+        EXPECT_TRUE(firefox.waitForStarted()) << "firefox-esr did not start";
+        if (waitMs > 0) {
+            // Opening the pipe for writing succeeds once Firefox reads it.
+            int fd = -1;
+            for (int tries = 0; fd < 0 && tries < 6000; ++tries) {
+                fd =
+                    ::open(QFile::encodeName(path("wait.fifo")).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd < 0) QThread::msleep(10);
+            }
+            EXPECT_GE(fd, 0) << "Firefox never read the page's pipe";
+            QThread::msleep(waitMs);
+            if (fd >= 0) ::close(fd);
+        }
+        firefox.waitForFinished(-1);
+        EXPECT_EQ(firefox.exitCode(), 0) << firefox.readAllStandardError().toStdString();
+        return QImage(shot).convertToFormat(QImage::Format_RGB32);
+    }
+
+    QImage chromiumShot(const QString& page, QSize window) {
+        const QString shot = path(page + ".png");
+        const Result r =
+            browser({QStringLiteral("--window-size=%1,%2").arg(window.width()).arg(window.height()),
+                     "--screenshot=" + shot, QUrl::fromLocalFile(path(page)).toString()});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return QImage(shot).convertToFormat(QImage::Format_RGB32);
+    }
+
+    // A page that shows the SVGs in <img> elements, one under the other, on
+    // white.
+    void writeImagePage(const QString& page, const QStringList& svgs, bool waiting = false) {
+        QByteArray html = "<!DOCTYPE html><html><body style=\"margin:0;background:#fff\">";
+        for (const QString& svg : svgs) html += "<div><img src=\"" + svg.toUtf8() + "\"></div>";
+        if (waiting) {
+            // Layout every frame, which keeps images animating, until the
+            // pipe is read to its end.
+            html +=
+                "<script>function tick() { document.body.getBoundingClientRect(); "
+                "requestAnimationFrame(tick); } requestAnimationFrame(tick);</script>"
+                "<img src=\"wait.fifo\" width=\"1\" height=\"1\">";
+        }
+        write(page, html + "</body></html>\n");
     }
 
     // Pixels that differ between two pictures, as ImageMagick counts them.
@@ -111,6 +175,122 @@ TEST_F(SvgPng, SvgAnimatesInAnImage) {
         differing = differingPixels("at50.png", "at1500.png");
     }
     EXPECT_NE(differing, "0");
+}
+
+// Pixels of two pictures of one size whose colours differ by more than a
+// fifth in a channel.
+int differentPixels(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            count += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                               std::abs(qBlue(p) - qBlue(q))}) > 51;
+        }
+    }
+    return count;
+}
+
+// Whether a pixel is coloured, far from grey: the emoji's, not the text's.
+bool colourful(QRgb p) {
+    return std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 96;
+}
+
+// A line of Latin, CJK and an emoji, drawn in <img> by both browsers with
+// their own fonts: the picture is as wide as ten cells, the line's
+// characters are fitted to their cells, and so the emoji stands whole, as
+// wide as it is tall, with the two letters after it inside the picture. So
+// it stays, a little narrower, where the viewer's font is wider, as letter
+// spacing makes it.
+TEST_F(SvgPng, WideCharactersTakeTwoCellsInBothBrowsers) {
+    write("wide.txt", QStringLiteral("ab\u6F22\u5B57\U0001F389cd<100>").toUtf8());
+    ASSERT_EQ(exportFile({"wide.txt", "--scale", "4", "--font", "DejaVu Sans Mono", "--font-size",
+                          "12", "--background", "white", "-o", "wide.svg"})
+                  .status,
+              0);
+    QByteArray svg = read("wide.svg");
+    QXmlStreamReader xml(svg);
+    ASSERT_TRUE(xml.readNextStartElement());
+    const int width = xml.attributes().value("width").toInt();
+    const int height = xml.attributes().value("height").toInt();
+    // Ten cells of 7.22 pixels, scaled by 4.
+    EXPECT_EQ(width, 4 * 73);
+    ASSERT_TRUE(svg.contains("</style>"));
+    write("wider.svg", svg.replace("</style>", "text { letter-spacing: 4px; }</style>"));
+    write("wide.html",
+          "<!DOCTYPE html><html><body style=\"margin:0;background:#fff\">"
+          "<img src=\"wide.svg\" style=\"position:absolute;left:0;top:0\">"
+          "<img src=\"wider.svg\" style=\"position:absolute;left:0;top:100px\">"
+          "</body></html>\n");
+    const QSize window(400, 200);
+    for (const char* engine : {"chromium", "firefox"}) {
+        const QImage shot = engine == std::string("chromium") ? chromiumShot("wide.html", window)
+                                                              : firefoxShot("wide.html", window);
+        ASSERT_FALSE(shot.isNull());
+        for (const int top : {0, 100}) {
+            SCOPED_TRACE(std::string(engine) + (top > 0 ? ", wider" : ""));
+            QRect emoji;
+            int inkRight = -1;  // the rightmost dark pixel
+            for (int y = top; y < top + height; ++y) {
+                for (int x = 0; x < window.width(); ++x) {
+                    const QRgb p = shot.pixel(x, y);
+                    if (colourful(p)) emoji |= QRect(x, y, 1, 1);
+                    if (qGray(p) < 96 && !colourful(p)) inkRight = std::max(inkRight, x);
+                }
+            }
+            ASSERT_FALSE(emoji.isEmpty());
+            // Letter spacing squeezes the glyphs into their cells.
+            EXPECT_GE(emoji.width() * 10, emoji.height() * (top > 0 ? 6 : 8))
+                << emoji.width() << "x" << emoji.height();
+            EXPECT_LT(emoji.right(), width);
+            // "cd" stands after the emoji, inside the picture, up to its last cell.
+            EXPECT_GT(inkRight, emoji.right() + 8);
+            EXPECT_LT(inkRight, width);
+            EXPECT_GE(inkRight, width - 4 * 7);
+        }
+    }
+}
+
+// Firefox plays the SVG inside <img>: a frame up for 100 ms gives way to the
+// next, which the picture shows as an SVG of that frame alone shows it.
+TEST_F(SvgPng, SvgAnimatesInAnImageInFirefox) {
+    write("t.txt", "AAAA<100>BBBB<100000>");
+    write("b.txt", "BBBB<100>");
+    write("a.txt", "AAAA<100>");
+    for (const char* name : {"t", "a", "b"}) {
+        ASSERT_EQ(exportFile({QStringLiteral("%1.txt").arg(name), "--once", "--scale", "2", "-o",
+                              QStringLiteral("%1.svg").arg(name)})
+                      .status,
+                  0);
+    }
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("wait.fifo")).constData(), 0600), 0);
+    writeImagePage("t.html", {"t.svg"}, true);
+    writeImagePage("still.html", {"a.svg", "b.svg"});
+    const QImage played = firefoxShot("t.html", {200, 100}, 1500);
+    const QImage still = firefoxShot("still.html", {200, 100});
+    ASSERT_FALSE(played.isNull());
+    ASSERT_FALSE(still.isNull());
+    // Each picture is 30x14 pixels at scale 2, on a grey background; the
+    // still page's second one starts at its first row that is not white.
+    const QRect picture(0, 0, 60, 28);
+    int secondTop = -1;
+    for (int y = 28; y < still.height() && secondTop < 0; ++y) {
+        for (int x = 0; x < 60; ++x) {
+            if (still.pixel(x, y) != qRgb(255, 255, 255)) {
+                secondTop = y;
+                break;
+            }
+        }
+    }
+    ASSERT_GT(secondTop, 0);
+    // The browser smooths the edges of the moved strip's text a little
+    // otherwise: the picture shown is much nearer the second frame.
+    const QImage first = still.copy(picture);
+    const QImage second = still.copy(picture.translated(0, secondTop));
+    const QImage shown = played.copy(picture);
+    EXPECT_GT(differentPixels(first, second), 100);
+    EXPECT_LT(10 * differentPixels(shown, second), differentPixels(shown, first))
+        << differentPixels(shown, second) << " against " << differentPixels(shown, first);
 }
 
 // One frame read back with Qt's XML reader: each <text> element as

@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cctype>
+#include <map>
 
 #include "ImportSupport.h"
 
@@ -89,6 +91,8 @@ const QByteArray kCast =
     "[0, \"o\", \"\\u001b[7m<a>\\u001b[0m\"]\n[0.5, \"m\", \"here\"]\n"
     "[1, \"o\", \"\\r\\nb\"]\n";
 
+using Files = std::map<QString, QByteArray>;
+
 struct CommandCase {
     const char* name;
     QStringList args;
@@ -96,6 +100,7 @@ struct CommandCase {
     QByteArray out;
     QByteArray err;
     bool written;
+    Files files = {};
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
@@ -108,6 +113,8 @@ TEST_P(ImportCommand, StatusMessagesAndOutput) {
     write("rec.cast", kCast);
     write("bad.cast", "{\"version\": 2, \"width\": 20, \"height\": 3}\n[0, \"o\"]\n");
     write("old.txt", "old\r\n<1>\r\n");
+    ASSERT_TRUE(QFile::link("old.txt", path("link.txt")));
+    for (const auto& [name, bytes] : c.files) write(name, bytes);
     const Outcome r = cli(QStringList{"import"} + c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out.toStdString(), c.out.toStdString());
@@ -129,6 +136,65 @@ INSTANTIATE_TEST_SUITE_P(
                     "frame holds text only\n"
                     "quibbet-cli: marker at 500 ms: here\n",
                     true},
+        // Labels are cut at their first line break, long ones shortened,
+        // and control characters are not passed to the terminal.
+        CommandCase{"MarkerLabelsOnOneLine",
+                    {"labels.cast", "-o", "out.txt"},
+                    0,
+                    "out.txt: 1 frame, 0 ms\n",
+                    "quibbet-cli: marker at 0 ms: " + QByteArray(80, 'x') +
+                        "\u2026\n"
+                        "quibbet-cli: marker at 0 ms: chapter 2\u2026\n"
+                        "quibbet-cli: marker at 0 ms: \uFFFD]0;title\uFFFD\n",
+                    true,
+                    {{"labels.cast",
+                      "{\"version\": 2, \"width\": 20, \"height\": 3}\n"
+                      "[0, \"m\", \"" +
+                          QByteArray(10 * 1000 * 1000, 'x') +
+                          "\"]\n"
+                          "[0, \"m\", \"chapter 2\\nmore\"]\n"
+                          "[0, \"m\", \"\\u001b]0;title\\u0007\"]\n"}}},
+        // As players do, the records before the cut are shown.
+        CommandCase{"TtyrecCutInItsLastRecord",
+                    {"cut.ttyrec", "-o", "out.txt"},
+                    0,
+                    "out.txt: 2 frames, 500 ms\n",
+                    "quibbet-cli: cut.ttyrec: record 3 at byte 31: warning: the file ends inside "
+                    "this record, after 2 of its 4 bytes of output; the records before it are "
+                    "imported\n",
+                    true,
+                    {{"cut.ttyrec", ttyrecRecord(0, "one") + ttyrecRecord(0.5, "\rtwo") +
+                                        ttyrecRecord(1, "\rsix").chopped(2)}}},
+        CommandCase{"TtyrecCutInItsLastHeader",
+                    {"cut.ttyrec", "-o", "out.txt"},
+                    0,
+                    "out.txt: 1 frame, 0 ms\n",
+                    "quibbet-cli: cut.ttyrec: record 2 at byte 15: warning: the file ends inside "
+                    "this record, after 5 of the 12 bytes of its header; the records before it "
+                    "are imported\n",
+                    true,
+                    {{"cut.ttyrec", ttyrecRecord(0, "one") + ttyrecRecord(1, "two").left(5)}}},
+        CommandCase{"OutIsIn",
+                    {"--format", "cast", "old.txt", "-o", "old.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: -o old.txt is the recording old.txt itself; the animation needs "
+                    "a file of its own\n",
+                    false},
+        CommandCase{"OutIsInUnderAnotherName",
+                    {"--format", "cast", "link.txt", "-o", "./old.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: -o ./old.txt is the recording link.txt itself; the animation "
+                    "needs a file of its own\n",
+                    false},
+        CommandCase{"OutIsTheTiming",
+                    {"rec.cast", "--timing", "old.txt", "-o", "old.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: -o old.txt is the timing file old.txt itself; the animation "
+                    "needs a file of its own\n",
+                    false},
         CommandCase{"MalformedEvent",
                     {"bad.cast", "-o", "out.txt"},
                     2,
@@ -181,6 +247,81 @@ INSTANTIATE_TEST_SUITE_P(
                     "Try 'quibbet-cli import --help'.\n",
                     false}),
     [](const testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
+
+struct PipeCase {
+    const char* name;
+    Files files;
+    // The file given on standard input, and the arguments that read it there.
+    QString piped;
+    QStringList args;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os) { *os << c.name; }
+
+class FromAPipe : public Command, public testing::WithParamInterface<PipeCase> {};
+
+// A recording read from a pipe gives what the file gives.
+TEST_P(FromAPipe, ImportsAsTheFileDoes) {
+    const PipeCase& c = GetParam();
+    for (const auto& [name, bytes] : c.files) write(name, bytes);
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QUIBBET_CLI, QStringList{"import"} + c.args + QStringList{"-o", "piped.txt"});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write(c.files.at(c.piped));
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    QStringList args = c.args;
+    args.replaceInStrings(QRegularExpression("^(-|/dev/stdin)$"), c.piped);
+    const Outcome fromFile = cli(QStringList{"import"} + args + QStringList{"-o", "file.txt"});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err.toStdString();
+    EXPECT_FALSE(readFile(path("file.txt")).isEmpty());
+    EXPECT_EQ(readFile(path("piped.txt")), readFile(path("file.txt")));
+}
+
+const QByteArray kTypescript = "Script started on 2024-05-01 10:00:00+00:00\nabcdefg\rx\n";
+const QByteArray kTiming = "0.100000 7\n0.250000 3\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, FromAPipe,
+    testing::Values(PipeCase{"CastAsDash", {{"rec.cast", kCast}}, "rec.cast", {"-"}},
+                    PipeCase{"CastAsDevStdin", {{"rec.cast", kCast}}, "rec.cast", {"/dev/stdin"}},
+                    PipeCase{"CastV1OverManyLines",
+                             {{"rec.cast",
+                               "{\"version\": 1, \"width\": 10, \"height\": 2,\n \"stdout\": [\n"
+                               "  [0.1, \"a\"],\n  [0.2, \"\\rb\"]\n ]\n}\n"}},
+                             "rec.cast",
+                             {"-"}},
+                    PipeCase{"Ttyrec",
+                             {{"rec.ttyrec", ttyrecRecord(0, "one") + ttyrecRecord(0.5, "\rtwo")}},
+                             "rec.ttyrec",
+                             {"-"}},
+                    PipeCase{"ScriptTypescript",
+                             {{"typescript", kTypescript}, {"timing", kTiming}},
+                             "typescript",
+                             {"-", "--timing", "timing"}},
+                    PipeCase{"ScriptTiming",
+                             {{"typescript", kTypescript}, {"timing", kTiming}},
+                             "timing",
+                             {"typescript", "--timing", "-"}}),
+    [](const testing::TestParamInfo<PipeCase>& info) { return info.param.name; });
+
+// Standard input is the file OUT names: writing it would lose the recording.
+TEST_F(Command, RefusesToWriteOverTheRecordingOnStandardInput) {
+    write("rec.cast", kCast);
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setStandardInputFile(path("rec.cast"));
+    process.start(QUIBBET_CLI, {"import", "-", "-o", "rec.cast"});
+    ASSERT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 2);
+    EXPECT_EQ(process.readAllStandardError(),
+              "quibbet-cli: -o rec.cast is the recording - itself; the animation needs a file of "
+              "its own\n");
+    EXPECT_EQ(readFile(path("rec.cast")), kCast);
+}
 
 // The recorders run a small command that shows three frames with known
 // pauses; the imported delays are the pauses within the recorders' jitter.

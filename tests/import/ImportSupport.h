@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QtEndian>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -36,6 +38,16 @@ inline std::vector<PlayedFrame> playedFrames(const QByteArray& text) {
     });
     if (report.result != CheckReport::Result::End || !report.diagnostics.empty()) return {};
     return frames;
+}
+
+// A ttyrec record at `seconds` after an arbitrary start of the clock.
+inline QByteArray ttyrecRecord(double seconds, const QByteArray& data) {
+    const std::int64_t us = std::llround((1700000000 + seconds) * 1e6);
+    char head[12];
+    qToLittleEndian<quint32>(quint32(us / 1000000), head);
+    qToLittleEndian<quint32>(quint32(us % 1000000), head + 4);
+    qToLittleEndian<quint32>(quint32(data.size()), head + 8);
+    return QByteArray(head, 12) + data;
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes) {

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <map>
 
 #include "FrameBuilder.h"
@@ -46,16 +45,6 @@ ImportResult importFiles(const Files& files, RecordingFormat format, const QStri
 
 QByteArray castV2(const QByteArray& events, const QByteArray& header = {}) {
     return "{\"version\": 2, \"width\": 20, \"height\": 4" + header + "}\n" + events;
-}
-
-// A ttyrec record at `seconds` after an arbitrary start of the clock.
-QByteArray ttyrecRecord(double seconds, const QByteArray& data) {
-    const std::int64_t us = std::llround((1700000000 + seconds) * 1e6);
-    char head[12];
-    qToLittleEndian<quint32>(quint32(us / 1000000), head);
-    qToLittleEndian<quint32>(quint32(us % 1000000), head + 4);
-    qToLittleEndian<quint32>(quint32(data.size()), head + 8);
-    return QByteArray(head, 12) + data;
 }
 
 struct ImportCase {
@@ -419,6 +408,46 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "rec:2: error: expected a resize to \"COLUMNSxROWS\" such as \"100x40\", each "
                   "from 1 to 1000"},
+        ErrorCase{"ByteOrderMark",
+                  kCast("\xEF\xBB\xBF" + castV2("[0, \"o\", \"a\"]\n")),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:1: error: the file starts with a UTF-8 byte order mark, which asciicast's "
+                  "JSON does not allow"},
+        ErrorCase{"InvalidUtf8InAString",
+                  kCast(castV2("[0, \"o\", \"a\"]\n[1, \"o\", \"b \xff c\"]\n")),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:3: error: invalid UTF-8 at byte 13 of the line (0xFF): asciicast files are "
+                  "UTF-8 JSON"},
+        // An encoded surrogate is no UTF-8 either.
+        ErrorCase{"InvalidUtf8InTheHeader",
+                  kCast("{\"version\": 1, \"width\": 10, \"height\": 2,\n"
+                        " \"title\": \"\xed\xa0\x80\", \"stdout\": []}\n"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:2: error: invalid UTF-8 at byte 12 of the line (0xED): asciicast files are "
+                  "UTF-8 JSON"},
+        // Sums of such times no longer fit in 64 bits.
+        ErrorCase{"TimesAddUpPastAnyRecording",
+                  kCast("{\"version\": 3, \"term\": {\"cols\": 10, \"rows\": 2}}\n" +
+                        QByteArray("[1000000000, \"o\", \".\"]\n").repeated(9300)),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec: error: the recording lasts more than 1000000000 s by its event 2; "
+                  "--idle-limit shortens its pauses"},
+        ErrorCase{"TtyrecClockJumpsBackAndForth",
+                  kCast([] {
+                      QByteArray records;
+                      for (int i = 0; i < 8000; ++i) {
+                          records += ttyrecRecord(i % 2 == 0 ? 0 : 4294967295.0 - 1700000000, "x");
+                      }
+                      return records;
+                  }()),
+                  RecordingFormat::Ttyrec,
+                  {},
+                  "rec: error: the recording lasts more than 1000000000 s by its event 2; "
+                  "--idle-limit shortens its pauses"},
         ErrorCase{"V1EventIsNoPair",
                   kCast("{\"version\": 1, \"width\": 10, \"height\": 2, "
                         "\"stdout\": [[0.1, \"a\"], [\"b\"]]}\n"),
@@ -431,18 +460,6 @@ INSTANTIATE_TEST_SUITE_P(
                   RecordingFormat::Cast,
                   {},
                   "rec:1: error: expected the \"stdout\" events of asciicast v1"},
-        ErrorCase{"TtyrecHeaderCut",
-                  kCast(ttyrecRecord(0, "a") + QByteArray(5, '\0')),
-                  RecordingFormat::Ttyrec,
-                  {},
-                  "rec: record 2 at byte 13: error: expected a record header of 12 bytes, but "
-                  "the file ends after 5"},
-        ErrorCase{"TtyrecDataCut",
-                  kCast(ttyrecRecord(0, "abc").chopped(1)),
-                  RecordingFormat::Ttyrec,
-                  {},
-                  "rec: record 1 at byte 0: error: expected 3 bytes of output, but the file ends "
-                  "after 2"},
         ErrorCase{"TtyrecMicroseconds",
                   kCast(QByteArray("\0\0\0\0\x40\x42\x0f\0\0\0\0\0", 12)),
                   RecordingFormat::Ttyrec,
@@ -471,6 +488,13 @@ INSTANTIATE_TEST_SUITE_P(
                   RecordingFormat::Script,
                   "timing",
                   "timing:1: error: expected SIGWINCH ROWS=R COLS=C, each from 1 to 1000"},
+        // The count is read as far as the typescript goes, not allocated.
+        ErrorCase{"ScriptTimingHugeByteCount",
+                  {{"rec", "abc"}, {"timing", "0.1 999999999999\n"}},
+                  RecordingFormat::Script,
+                  "timing",
+                  "timing:1: error: expected 999999999999 bytes more of rec, which ends before "
+                  "them"},
         ErrorCase{"ScriptTypescriptShort",
                   {{"rec", "abc"}, {"timing", "0.1 2\n0.1 5\n"}},
                   RecordingFormat::Script,

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "DesignFonts.h"
 #include "FrameDrawing.h"
@@ -71,6 +72,48 @@ TEST_F(ExportedFrame, IsWhatThePlayAreaShows) {
     }
 }
 
+// Pixels far from grey, which text in black on white has none of.
+int colourfulPixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) -
+                         std::min({c.red(), c.green(), c.blue()}) >
+                     96;
+        }
+    }
+    return count;
+}
+
+// Smileys that DejaVu Sans draws in black come in colour like the rest, in
+// the editor, the play area and a picture exported in the design font or in
+// another.
+TEST_F(ExportedFrame, EmojiComeInColourEverywhere) {
+    const QString smileys = QStringLiteral("\U0001F600\U0001F602");
+    form->resize(400, 300);
+    form->Memo1->setPlainText(smileys);
+    EXPECT_GT(colourfulPixels(form->Memo1->viewport()->grab().toImage()), 40);
+    form->Label1->setText(smileys);
+    EXPECT_GT(colourfulPixels(form->Label1->grab().toImage()), 40);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile file(dir.filePath("t.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(smileys.toUtf8() + "<100>");
+    file.close();
+    for (const QStringList& font : {QStringList{}, QStringList{"--font=DejaVu Serif"}}) {
+        SCOPED_TRACE(font.join(' ').toStdString());
+        QProcess cli;
+        cli.setWorkingDirectory(dir.path());
+        cli.start(QUIBBET_CLI, QStringList{"export", "t.txt", "-o", "t.png"} + font);
+        ASSERT_TRUE(cli.waitForFinished(-1));
+        ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+        EXPECT_GT(colourfulPixels(QImage(dir.filePath("t.png"))), 40);
+    }
+}
+
 // The size an export takes by default holds the whole frame: drawn into it, a
 // frame looks as it does in an area that is larger on every side.
 TEST(FrameMeasure, HoldsTheFrameWithoutWrapping) {
@@ -80,6 +123,8 @@ TEST(FrameMeasure, HoldsTheFrameWithoutWrapping) {
         QStringLiteral("the quick brown fox\njumps\n\n"),
         QStringLiteral("\ta\tb c\n  x&y &&z &"),
         QStringLiteral("wide \u732b\u732b and \u00e9\u00e9 and \u2588\u2593\u2592"),
+        // Fallback fonts reaching further below the baseline than the play area's.
+        QStringLiteral("ab\n\u6F22\uD55C \U0001F389\u250C\u2500"),
         QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3 4 5 6 7 8 9"),
         QStringLiteral(
             ". : - = + * # % @ ( ) [ ] { } / \\ | _ o 0 O ^ ~ ' \" ` , ; ! ? a b c d e f x y z"),

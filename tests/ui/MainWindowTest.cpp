@@ -2,6 +2,7 @@
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QListView>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextDocumentLayout>
@@ -10,6 +11,7 @@
 #include <QSplitter>
 #include <QTextBlock>
 
+#include "FontDialog.h"
 #include "Platform.h"
 #include "PlayLabel.h"
 #include "UiTestSupport.h"
@@ -285,11 +287,46 @@ TEST_F(MainWindow, FontChangesThePlayAreaOnly) {
     });
     form->Font1->trigger();
     EXPECT_EQ(QFontInfo(offered).family(), "DejaVu Sans Mono");
-    EXPECT_EQ(form->Label1->font(), chosen);
+    EXPECT_EQ(QFontInfo(form->Label1->font()).family(), "DejaVu Serif");
+    EXPECT_EQ(form->Label1->font().pointSize(), chosen.pointSize());
     EXPECT_TRUE(form->Label1->font().underline());
     EXPECT_EQ(form->Label1->palette().color(QPalette::WindowText), QColor(0x80, 0, 0));
     EXPECT_EQ(form->Memo1->font(), editorFont);
     EXPECT_EQ(form->Memo1->palette(), editorPalette);
+}
+
+// A family chosen in the list keeps the slant and weight of the style chosen
+// before, whatever the new family calls it.
+TEST(FontDialog, KeepsTheStyleWhenTheFamilyChanges) {
+    struct Case {
+        const char* from;
+        const char* style;
+        const char* to;
+        bool italic;
+        int weight;
+    };
+    const Case cases[] = {
+        {"Noto Sans Mono CJK JP", "Regular", "DejaVu Serif", false, QFont::Normal},
+        {"DejaVu Sans Mono", "Bold Oblique", "DejaVu Serif", true, QFont::Bold},
+        {"DejaVu Serif", "Italic", "DejaVu Sans Mono", true, QFont::Normal},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        QFont font(QString::fromLatin1(c.from), 12);
+        font.setStyleName(QString::fromLatin1(c.style));
+        TFontDialog dialog(font, Qt::black);
+        const QList<QListView*> lists = dialog.findChildren<QListView*>();
+        ASSERT_GE(lists.size(), 2);
+        QAbstractItemModel& families = *lists[0]->model();
+        const QModelIndexList to = families.match(families.index(0, 0), Qt::DisplayRole,
+                                                  QString::fromLatin1(c.to), 1, Qt::MatchExactly);
+        ASSERT_FALSE(to.isEmpty());
+        lists[0]->setCurrentIndex(to.first());
+        EXPECT_EQ(dialog.currentFont().family(), c.to);
+        EXPECT_EQ(dialog.currentFont().italic(), c.italic)
+            << lists[1]->currentIndex().data().toString().toStdString();
+        EXPECT_EQ(dialog.currentFont().weight(), c.weight);
+    }
 }
 
 TEST_F(MainWindow, FontDialogCancelledChangesNothing) {
@@ -330,6 +367,25 @@ TEST_F(MainWindow, AboutOpensModallyAndClosesWithOk) {
     EXPECT_TRUE(escapeKeptItOpen);
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+// A window manager may minimise the box although it asks for no minimise
+// function; the main window, which refuses input meanwhile, goes with it.
+TEST_F(MainWindow, AboutMinimisedAloneTakesTheMainWindowAlongAndComesBackWithIt) {
+    TAboutBox box(form.get());
+    AboutBox = &box;
+    bool mainWentDown = false, boxCameBack = false;
+    QTimer::singleShot(50, qApp, [&] {
+        box.setWindowState(Qt::WindowMinimized);
+        mainWentDown = form->isMinimized();
+        form->setWindowState(Qt::WindowNoState);
+        boxCameBack = box.isVisible() && !box.isMinimized();
+        box.OKButton->click();
+    });
+    form->About1->trigger();
+    AboutBox = nullptr;
+    EXPECT_TRUE(mainWentDown);
+    EXPECT_TRUE(boxCameBack);
 }
 
 TEST(AboutBox, HasTheDesignedLayoutAndTexts) {

@@ -1,0 +1,111 @@
+// How long quibbet-cli takes to start, and how much memory, for the commands
+// that need neither pictures nor video: --version, check of a small file and
+// import of a small recording. Compared with a program that loads QtCore
+// alone and prints a version, started the same way in the same run.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using quibbet::bench::median;
+
+constexpr int kRounds = 15;
+
+struct Start {
+    double ms = 0;
+    double peakMiB = 0;
+};
+
+// Runs `args` to its end with its output thrown away; the wall time and the
+// child's peak resident memory.
+Start run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const auto end = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    return {std::chrono::duration<double, std::milli>(end - begin).count(),
+            double(usage.ru_maxrss) / 1024};
+}
+
+}  // namespace
+
+int main() {
+    QTemporaryDir dir;
+    const QString faces = dir.filePath("faces.txt");
+    const QString cast = dir.filePath("rec.cast");
+    {
+        QFile file(faces);
+        file.open(QIODevice::WriteOnly);
+        file.write("(o_o)\r\n<400>\r\n(-_-)\r\n<150>\r\n");
+    }
+    {
+        QFile file(cast);
+        file.open(QIODevice::WriteOnly);
+        file.write(
+            "{\"version\": 2, \"width\": 20, \"height\": 3}\n[0, \"o\", \"one\"]\n"
+            "[0.5, \"o\", \"\\rtwo\"]\n");
+    }
+    const std::string cli = QUIBBET_CLI;
+    const std::vector<std::pair<const char*, std::vector<std::string>>> commands = {
+        {"--version", {cli, "--version"}},
+        {"check", {cli, "check", faces.toStdString()}},
+        {"import",
+         {cli, "import", cast.toStdString(), "-o", dir.filePath("out.txt").toStdString()}},
+    };
+    const std::vector<std::string> baseline = {STARTUP_BASELINE};
+
+    // Rounds alternate the programs, so that a busy machine slows them alike.
+    std::vector<double> baseMs;
+    std::vector<std::vector<double>> ms(commands.size());
+    double basePeak = 0;
+    std::vector<double> peaks(commands.size());
+    run(baseline);
+    for (const auto& command : commands) run(command.second);
+    for (int round = 0; round < kRounds; ++round) {
+        const Start base = run(baseline);
+        baseMs.push_back(base.ms);
+        basePeak = base.peakMiB;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const Start start = run(commands[i].second);
+            ms[i].push_back(start.ms);
+            peaks[i] = start.peakMiB;
+        }
+    }
+    const double base = median(baseMs);
+    std::printf("QtCore alone: %.1f ms, %.1f MiB (median of %d)\n", base, basePeak, kRounds);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        std::printf("quibbet-cli %s: %.1f ms, %.1f MiB\n", commands[i].first, median(ms[i]),
+                    peaks[i]);
+    }
+    std::printf(
+        "BENCH cli startup ratio %.2f (quibbet-cli --version over a program with QtCore alone)\n",
+        median(ms[0]) / base);
+    return 0;
+}

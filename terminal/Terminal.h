@@ -1,0 +1,203 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quibbet::terminal {
+
+// The cells a character takes: 0 for combining marks and format characters,
+// 2 for East Asian wide and fullwidth ones, 1 for the others.
+int charWidth(char32_t c);
+
+// A terminal that keeps the text of its screen and nothing else: output
+// bytes in, the rows a viewer of an xterm would read out. UTF-8 only, with
+// the alternate screen; colours and attributes are parsed and dropped, and
+// the terminal answers no query. Any bytes leave it in a defined state, and
+// the work is bounded by the bytes written plus the cells of the screen.
+class Terminal {
+public:
+    Terminal(int columns, int rows);
+
+    void write(const char* bytes, std::size_t size);
+    void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+    // Keeps the text of the top-left corner both sizes share; sizes below 1
+    // count as 1.
+    void resize(int columns, int rows);
+
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    int cursorColumn() const { return x_; }
+    int cursorRow() const { return y_; }
+
+    // Appends the row's text as UTF-8 without its trailing blanks: blank
+    // cells as spaces, a wide character once, combining characters after
+    // their base.
+    void appendRowText(int row, std::string& out) const;
+    std::string rowText(int row) const;
+    // The rows joined by "\n", each trimmed as appendRowText() trims it.
+    std::string text() const;
+
+    // A number that a row's text keeps while it stays unchanged, when it
+    // moves too (scrolling), and that no other content of a row ever had.
+    std::uint64_t rowStamp(int row) const { return screen().stamp[slotOf(row)]; }
+    // Grows whenever a row changes, moves or the screen switches.
+    std::uint64_t version() const { return counter_; }
+
+    // Whether a character was written, or cells erased, in a colour or with
+    // an attribute (bold, underline, ...): the text cannot show them.
+    bool sawAttributes() const { return sawAttributes_; }
+
+private:
+    // A character and up to two combining characters, as xterm keeps them.
+    // `ch` is 0 in the right half of a wide character, whose left half has
+    // kWideFlag set.
+    struct Cell {
+        char32_t ch;
+        char32_t marks[2];
+    };
+    static constexpr char32_t kWideFlag = 0x80000000u;
+    static constexpr Cell kBlank = {U' ', {0, 0}};
+
+    enum Charset : unsigned char { kAscii, kDecGraphics, kUk };
+    struct Charsets {
+        Charset g[4] = {kAscii, kAscii, kAscii, kAscii};
+        int gl = 0;
+    };
+    // What DECSC keeps; each screen has its own.
+    struct SavedCursor {
+        int x = 0;
+        int y = 0;
+        bool originMode = false;
+        Charsets charsets;
+        unsigned pen = 0;
+    };
+    struct Screen {
+        // The rows are slots of `columns_` cells; `rowSlots[row]` says which,
+        // so that scrolling moves numbers, not cells.
+        std::vector<Cell> cells;
+        std::vector<int> rowSlots;
+        std::vector<std::uint64_t> stamp;  // by slot
+        SavedCursor saved;
+    };
+
+    enum class State : unsigned char {
+        Ground,
+        Escape,
+        EscapeIntermediate,
+        CsiEntry,
+        CsiParam,
+        CsiIntermediate,
+        CsiIgnore,
+        OscString,
+        DcsEntry,
+        DcsParam,
+        DcsIntermediate,
+        DcsPassthrough,
+        IgnoredString,  // SOS, PM, APC and a DCS that could not be parsed
+    };
+    static constexpr int kMaxParams = 32;
+
+    const Screen& screen() const { return screens_[active_]; }
+    Screen& screen() { return screens_[active_]; }
+    int slotOf(int row) const { return screen().rowSlots[std::size_t(row)]; }
+    Cell* rowCells(int row) {
+        return screen().cells.data() + std::size_t(slotOf(row)) * std::size_t(columns_);
+    }
+    const Cell* rowCells(int row) const {
+        return screen().cells.data() + std::size_t(slotOf(row)) * std::size_t(columns_);
+    }
+    void touch(int row) { screen().stamp[std::size_t(slotOf(row))] = ++counter_; }
+
+    // Parser
+    void byte(unsigned char c);
+    void ground(unsigned char c);
+    std::size_t printAsciiRun(const char* bytes, std::size_t size);
+    void decodedCodePoint(char32_t c);
+    void invalidUtf8();
+    void control(unsigned char c);
+    void c1Control(char32_t c);
+    void startSequence(State state);
+    void addParamDigit(unsigned char c);
+    void nextParam(bool subParameter);
+    int param(int index, int fallback) const;
+    int count(int index) const { return param(index, 1) < 1 ? 1 : param(index, 1); }
+    void escapeDispatch(unsigned char final);
+    void csiDispatch(unsigned char final);
+    void setMode(bool on);
+    void setPrivateMode(int mode, bool on);
+    void selectGraphicRendition();
+
+    // Screen
+    void print(char32_t c);
+    void put(char32_t c, int width);
+    void combine(char32_t mark);
+    void repeat(int times);
+    void lineFeed();
+    void reverseIndex();
+    void wrapToNextLine();
+    void scrollUp(int top, int bottom, int lines);
+    void scrollDown(int top, int bottom, int lines);
+    void erase(int row, int from, int to);
+    void repairWideCharacters(int row);
+    void eraseDisplay(int mode);
+    void eraseLine(int mode);
+    void insertCharacters(int n);
+    void deleteCharacters(int n);
+    void moveTo(int column, int row);
+    void moveToRow(int row);
+    void moveToColumn(int column);
+    void tabForward(int n);
+    void tabBackward(int n);
+    void saveCursor();
+    void restoreCursor();
+    void switchScreen(int which, bool clear);
+    void clearScreen(Screen& screen);
+    void allocate(Screen& screen, int columns, int rows);
+    void softReset();
+    void fullReset();
+
+    int columns_ = 0;
+    int rows_ = 0;
+    Screen screens_[2];
+    int active_ = 0;
+    std::uint64_t counter_ = 0;
+
+    int x_ = 0;
+    int y_ = 0;
+    // The cursor is on the last column and a character was written there:
+    // the next one goes to the next line first.
+    bool pendingWrap_ = false;
+    int top_ = 0;     // scroll region, inclusive
+    int bottom_ = 0;  // inclusive
+    bool originMode_ = false;
+    bool autowrap_ = true;
+    bool insertMode_ = false;
+    Charsets charsets_;
+    // Non-zero while a colour or an attribute is set: bit 0 for the
+    // background, bit 1 for the rest.
+    unsigned pen_ = 0;
+    bool sawAttributes_ = false;
+    std::vector<char> tabStops_;
+    char32_t lastPrinted_ = 0;
+    int lastWidth_ = 1;
+
+    State state_ = State::Ground;
+    int params_[kMaxParams] = {};
+    bool subParameter_[kMaxParams] = {};
+    int paramCount_ = 0;
+    bool paramOverflow_ = false;
+    unsigned char private_ = 0;
+    unsigned char intermediate_ = 0;
+    bool twoIntermediates_ = false;
+
+    // UTF-8 sequence in progress: the code point so far, the bytes still
+    // needed and the range the next byte must be in.
+    char32_t utf8Code_ = 0;
+    int utf8Need_ = 0;
+    unsigned char utf8Low_ = 0x80;
+    unsigned char utf8High_ = 0xBF;
+};
+
+}  // namespace quibbet::terminal
