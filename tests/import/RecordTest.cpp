@@ -184,6 +184,14 @@ long largestChildKiB() {
     return usage.ru_maxrss;
 }
 
+// Under AddressSanitizer freed memory is kept back for a while to catch uses
+// after free, so the resident size says nothing about what the program holds.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kResidentSizeCounts = false;
+#else
+constexpr bool kResidentSizeCounts = true;
+#endif
+
 // A program that writes as fast as it can costs memory for the screen and
 // the animation, not for what it wrote: 7 MB of lines that all differ come
 // to a few hundred frames.
@@ -193,7 +201,9 @@ TEST_F(Record, FloodKeepsMemoryBounded) {
     const std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames.back().text.endsWith("1000000\r\n"));
-    EXPECT_LT(largestChildKiB(), 160 * 1024);
+    if (kResidentSizeCounts) {
+        EXPECT_LT(largestChildKiB(), 160 * 1024);
+    }
 }
 
 // Past the editor's 64 MiB the recording stops, and what fits is written.
@@ -213,7 +223,9 @@ TEST_F(Record, StopsAtTheEditorsCapacity) {
     EXPECT_LE(text.size(), 64 * 1024 * 1024);
     EXPECT_GT(text.size(), 60 * 1024 * 1024);
     EXPECT_FALSE(playedFrames(text).empty());
-    EXPECT_LT(largestChildKiB(), 400 * 1024);
+    if (kResidentSizeCounts) {
+        EXPECT_LT(largestChildKiB(), 400 * 1024);
+    }
 }
 
 }  // namespace
