@@ -65,13 +65,14 @@ int playFile(const QString& file, bool loop) {
     return kStopsEarly;
 }
 
-// check or play, as the command line asks; export and import have command lines of their own.
+// check or play, as the command line asks; export, import and record have command lines of
+// their own.
 int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& jsonOption,
                 const QCommandLineOption& loopOption) {
     QStringList files = parser.positionalArguments();
     if (files.isEmpty())
         throw CommandLineError(
-            QStringLiteral("a command is needed: check, play, export or import"));
+            QStringLiteral("a command is needed: check, play, export, import or record"));
     const QString command = files.takeFirst();
 
     if (command == QLatin1String("check")) {
@@ -85,7 +86,8 @@ int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& json
         return playFile(files.first(), parser.isSet(loopOption));
     }
     throw CommandLineError(
-        QStringLiteral("unknown command '%1'; use check, play, export or import").arg(command));
+        QStringLiteral("unknown command '%1'; use check, play, export, import or record")
+            .arg(command));
 }
 
 }  // namespace
@@ -100,7 +102,7 @@ int main(int argc, char* argv[]) {
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Checks, plays, exports and imports Quibbet animations.\n"
+        "Checks, plays, exports, imports and records Quibbet animations.\n"
         "\n"
         "Commands:\n"
         "  check [--json] FILE...  Scan each file as Play would, to its end, without waiting.\n"
@@ -110,7 +112,9 @@ int main(int argc, char* argv[]) {
         "  export FILE -o OUT      Write the animation as a GIF, WebP, asciicast or web page;\n"
         "                          'quibbet-cli export --help' tells more.\n"
         "  import IN -o OUT.txt    Make an animation of a terminal recording (asciicast,\n"
-        "                          ttyrec, script); 'quibbet-cli import --help' tells more."));
+        "                          ttyrec, script); 'quibbet-cli import --help' tells more.\n"
+        "  record -o OUT.txt       Run a shell or --command CMD here and make an animation of\n"
+        "                          it; 'quibbet-cli record --help' tells more."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption jsonOption(QStringLiteral("json"),
@@ -121,8 +125,8 @@ int main(int argc, char* argv[]) {
     parser.addOption(jsonOption);
     parser.addOption(loopOption);
     parser.addPositionalArgument(QStringLiteral("command"),
-                                 QStringLiteral("check, play, export or import."),
-                                 QStringLiteral("check|play|export|import"));
+                                 QStringLiteral("check, play, export, import or record."),
+                                 QStringLiteral("check|play|export|import|record"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Animation files."),
                                  QStringLiteral("FILE..."));
 

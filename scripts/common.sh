@@ -36,7 +36,7 @@ QUIBBET_TEST_PACKAGES=(
   desktop-file-utils appstream
   webp asciinema chromium-headless-shell firefox-esr libxml2-utils
   ffmpeg
-  ttyrec bsdutils
+  ttyrec bsdutils tmux
   bash-completion zsh fish
   fonts-noto-cjk fonts-noto-color-emoji
 )

@@ -2,7 +2,7 @@
 #
 # The commands, each command's options and their values, and the files each
 # command reads: animations (.txt) for check, play and export, terminal
-# recordings for import. Needs bash-completion, which loads this file the
+# recordings for import, programs for record's --command. Needs bash-completion, which loads this file the
 # first time quibbet-cli is completed.
 
 # The extensions quibbet-cli export picks a format by, and those of the
@@ -117,6 +117,27 @@ _quibbet_cli_import()
     fi
 }
 
+_quibbet_cli_record()
+{
+    case $prev in
+        -o | --output)
+            _filedir txt
+            return
+            ;;
+        --command)
+            COMPREPLY=($(compgen -c -- "$cur"))
+            return
+            ;;
+        --min-delay | --idle-limit | --size)
+            return
+            ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '-h --help --help-all -o --output --command --min-delay
+            --idle-limit --size --quiet' -- "$cur"))
+    fi
+}
+
 _quibbet_cli()
 {
     local cur prev words cword split
@@ -138,7 +159,7 @@ _quibbet_cli()
                 COMPREPLY=($(compgen -W '-h --help --help-all -v --version --json --loop' \
                     -- "$cur"))
             else
-                COMPREPLY=($(compgen -W 'check play export import' -- "$cur"))
+                COMPREPLY=($(compgen -W 'check play export import record' -- "$cur"))
             fi
             ;;
         check)
@@ -157,6 +178,7 @@ _quibbet_cli()
             ;;
         export) _quibbet_cli_export ;;
         import) _quibbet_cli_import ;;
+        record) _quibbet_cli_record ;;
     esac
 }
 complete -F _quibbet_cli quibbet-cli

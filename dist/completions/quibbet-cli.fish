@@ -1,6 +1,6 @@
 # fish completion for quibbet-cli: the commands, each command's options and
 # their values, and the files each command reads: animations (.txt) for check,
-# play and export, terminal recordings for import.
+# play and export, terminal recordings for import, programs for record.
 
 set -l export_formats gif webp cast html webm mp4 svg png
 
@@ -55,8 +55,9 @@ complete -c quibbet-cli -n __fish_use_subcommand -a check -d 'Scan files as Play
 complete -c quibbet-cli -n __fish_use_subcommand -a play -d 'Play an animation in this terminal'
 complete -c quibbet-cli -n __fish_use_subcommand -a export -d 'Write an animation as a picture, video or page'
 complete -c quibbet-cli -n __fish_use_subcommand -a import -d 'Make an animation of a terminal recording'
-complete -c quibbet-cli -n "not __fish_seen_subcommand_from export import" -s h -l help -d 'Show the help'
-complete -c quibbet-cli -n "not __fish_seen_subcommand_from export import" -l help-all -d 'Show the help with Qt\'s options'
+complete -c quibbet-cli -n __fish_use_subcommand -a record -d 'Make an animation of a program run here'
+complete -c quibbet-cli -n "not __fish_seen_subcommand_from export import record" -s h -l help -d 'Show the help'
+complete -c quibbet-cli -n "not __fish_seen_subcommand_from export import record" -l help-all -d 'Show the help with Qt\'s options'
 complete -c quibbet-cli -n __fish_use_subcommand -s v -l version -d 'Show the version'
 complete -c quibbet-cli -n "__fish_use_subcommand; or __fish_seen_subcommand_from check" -l json -d 'check: JSON Lines'
 complete -c quibbet-cli -n "__fish_use_subcommand; or __fish_seen_subcommand_from play" -l loop -d 'play: start again at the end'
@@ -93,3 +94,14 @@ complete -c quibbet-cli -n $import -l min-delay -x -d 'Join changes closer than 
 complete -c quibbet-cli -n $import -l idle-limit -x -d 'Shorten longer pauses to this many seconds'
 complete -c quibbet-cli -n $import -l size -x -d 'The terminal\'s COLSxROWS'
 complete -c quibbet-cli -n $import -a '(__quibbet_cli_recordings)'
+
+# record
+set -l record "__fish_seen_subcommand_from record"
+complete -c quibbet-cli -n $record -s h -l help -d 'Show the help'
+complete -c quibbet-cli -n $record -l help-all -d 'Show the help with Qt\'s options'
+complete -c quibbet-cli -n $record -s o -l output -x -a "(__quibbet_cli_files '\.txt\$')" -d 'The animation file to write'
+complete -c quibbet-cli -n $record -l command -x -a '(__fish_complete_command)' -d 'The program to run; by default $SHELL'
+complete -c quibbet-cli -n $record -l min-delay -x -d 'Join changes closer than this many ms'
+complete -c quibbet-cli -n $record -l idle-limit -x -d 'Shorten longer pauses to this many seconds'
+complete -c quibbet-cli -n $record -l size -x -d 'The terminal\'s COLSxROWS'
+complete -c quibbet-cli -n $record -l quiet -d 'Say nothing before and after the recording'

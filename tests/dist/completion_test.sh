@@ -81,9 +81,9 @@ touch a.txt notes.md clip.gif talk.cast old.ttyrec typescript sub/b.txt
 
 # LINE|EXPECTED: everything bash offers at the end of LINE, sorted.
 bash_cases=(
-    'quibbet-cli |check export import play'
+    'quibbet-cli |check export import play record'
     'quibbet-cli im|import'
-    'quibbet-cli --json |check export import play'
+    'quibbet-cli --json |check export import play record'
     'quibbet-cli --v|--version'
     'quibbet-cli check |a.txt sub'
     'quibbet-cli check a.txt |a.txt sub'
@@ -105,6 +105,9 @@ bash_cases=(
     'quibbet-cli import --timing |a.txt clip.gif notes.md old.ttyrec sub talk.cast typescript'
     'quibbet-cli import talk.cast -o |a.txt sub'
     'quibbet-cli import --format |cast script ttyrec'
+    'quibbet-cli record -o |a.txt sub'
+    'quibbet-cli record --q|--quiet'
+    'quibbet-cli record --min-delay |'
 )
 for case in "${bash_cases[@]}"; do
     line=${case%|*}
@@ -137,7 +140,7 @@ zsh -fn "$zsh_file" || fail "zsh: $zsh_file does not parse"
 grep -q '^#compdef quibbet-cli' "$zsh_file" || fail "zsh: $zsh_file does not start with #compdef quibbet-cli"
 
 # COMMAND|what --help is run with ('' for the top level)
-for command in '' export import; do
+for command in '' export import record; do
     prefix="quibbet-cli ${command:+$command }"
     offered_bash=" $(bash_complete "$prefix-") "
     offered_fish=" $(fish_complete "$prefix-") "
@@ -157,8 +160,16 @@ for command in export import; do
     got=$(words $(fish_complete "quibbet-cli $command --format "))
     [ "$got" = "$expected" ] || fail "fish: $command --format offers '$got', not '$expected'"
 done
+# The commands the top-level --help lists, each offered by every shell.
+expected=$(words $("$cli" --help | sed -n '/^Commands:/,/^$/p' | grep -oE '^  [a-z]+'))
+[ -n "$expected" ] || fail "quibbet-cli --help names no commands"
+got=$(bash_complete "quibbet-cli ")
+[ "$got" = "$expected" ] || fail "bash: the commands are '$got', not '$expected'"
 got=$(words $(fish_complete "quibbet-cli "))
-[ "$got" = "check export import play" ] || fail "fish: the commands are '$got'"
+[ "$got" = "$expected" ] || fail "fish: the commands are '$got', not '$expected'"
+for command in $expected; do
+    grep -qE "^ *'$command:" "$zsh_file" || fail "zsh: the command $command is not in $zsh_file"
+done
 got=$(words $(fish_complete "quibbet-cli play "))
 [ "$got" = "a.txt sub/" ] || fail "fish: play offers '$got', not 'a.txt sub/'"
 got=$(words $(fish_complete "quibbet-cli import "))

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "ImportSupport.h"
 
@@ -88,6 +89,32 @@ TEST_F(Record, FramesFollowTheScreensAtTheProgramsPace) {
     EXPECT_GE(frames.back().delay, 200);
 }
 
+// --size, --min-delay and --idle-limit shape the frames as they do for import;
+// --quiet says nothing when all is well.
+TEST_F(Record, OptionsShapeTheFrames) {
+    Outcome r = record("seq 5", {"--size", "10x3", "--quiet"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out + r.err, "");
+    std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().text, "4\r\n5\r\n");
+
+    // Every change of the session is closer than the longest pause asked for.
+    r = record("sh -c 'echo a; sleep 0.2; echo b'", {"--min-delay", "100000"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    frames = playedFrames(readFile(path("out.txt")));
+    ASSERT_EQ(frames.size(), 1u) << readFile(path("out.txt")).toStdString();
+    EXPECT_EQ(frames[0].text, "a\r\nb\r\n");
+
+    r = record("sh -c 'echo a; sleep 1; echo b'", {"--idle-limit", "0.2"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    frames = playedFrames(readFile(path("out.txt")));
+    const auto a = std::find_if(frames.begin(), frames.end(),
+                                [](const PlayedFrame& frame) { return frame.text == "a\r\n"; });
+    ASSERT_NE(a, frames.end()) << readFile(path("out.txt")).toStdString();
+    EXPECT_LE(a->delay, 200);
+}
+
 struct Refusal {
     const char* name;
     QString command;
@@ -157,6 +184,14 @@ long largestChildKiB() {
     return usage.ru_maxrss;
 }
 
+// Under AddressSanitizer freed memory is kept back for a while to catch uses
+// after free, so the resident size says nothing about what the program holds.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kResidentSizeCounts = false;
+#else
+constexpr bool kResidentSizeCounts = true;
+#endif
+
 // A program that writes as fast as it can costs memory for the screen and
 // the animation, not for what it wrote: 7 MB of lines that all differ come
 // to a few hundred frames.
@@ -166,7 +201,9 @@ TEST_F(Record, FloodKeepsMemoryBounded) {
     const std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
     ASSERT_FALSE(frames.empty());
     EXPECT_TRUE(frames.back().text.endsWith("1000000\r\n"));
-    EXPECT_LT(largestChildKiB(), 160 * 1024);
+    if (kResidentSizeCounts) {
+        EXPECT_LT(largestChildKiB(), 160 * 1024);
+    }
 }
 
 // Past the editor's 64 MiB the recording stops, and what fits is written.
@@ -186,7 +223,9 @@ TEST_F(Record, StopsAtTheEditorsCapacity) {
     EXPECT_LE(text.size(), 64 * 1024 * 1024);
     EXPECT_GT(text.size(), 60 * 1024 * 1024);
     EXPECT_FALSE(playedFrames(text).empty());
-    EXPECT_LT(largestChildKiB(), 400 * 1024);
+    if (kResidentSizeCounts) {
+        EXPECT_LT(largestChildKiB(), 400 * 1024);
+    }
 }
 
 }  // namespace
