@@ -1,5 +1,6 @@
 #include "ExportCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include "ErrorReport.h"
 #include "Export.h"
 #include "HtmlWriter.h"
+#include "TextCodec.h"
 
 namespace quibbet::cli {
 namespace {
@@ -134,8 +136,18 @@ int runExport(const ExportOptions& options, bool showProgress, QIODevice& err) {
     // "FILE:LINE:COLUMN: warning: MESSAGE" lines, as check writes them.
     err.write(formatDiagnostics(options.input, result.warnings));
     if (!result.written) {
-        reportError(err, "no page written: the playback stops before its first frame");
-        return kStopsEarly;
+        const QByteArray what =
+            options.format == ExportFormat::Html   ? "page"
+            : options.format == ExportFormat::Cast ? "recording"
+            : options.format == ExportFormat::Webm || options.format == ExportFormat::Mp4
+                ? "video"
+                : "picture";
+        if (result.report.result != CheckReport::Result::End) {
+            reportError(err, "no " + what + " written: the playback stops before its first frame");
+            return kStopsEarly;
+        }
+        reportError(err, "no " + what + " written: the animation has no frame");
+        return kCannotRun;
     }
     if (options.fragment) {
         reportError(
@@ -163,7 +175,8 @@ int exportCommand(int argc, char* argv[]) {
         "Exit status 0: the animation plays to its end; 1: it stops early, and the frames before\n"
         "the stop are written; 2: nothing was written."));
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption output({"o", "output"}, "The file to write.", "OUT");
+    const QCommandLineOption output(
+        {"o", "output"}, "The file to write; - for standard output (with --format).", "OUT");
     const QCommandLineOption format(
         "format", "gif, webp, cast, html, webm, mp4, svg or png; by default OUT's extension.",
         "FORMAT");
@@ -199,8 +212,11 @@ int exportCommand(int argc, char* argv[]) {
     options.background = QGuiApplication::palette().color(QPalette::Window);
     options.text = QGuiApplication::palette().color(QPalette::WindowText);
     try {
-        if (!parser.parse(QCoreApplication::arguments()))
-            throw CommandLineError(parser.errorText());
+        // File names are bytes: one that is not UTF-8 opens by its bytes, as
+        // in the window.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments.append(decodeFileName(argv[i]));
+        if (!parser.parse(arguments)) throw CommandLineError(parser.errorText());
         if (parser.isSet(helpOption)) parser.showHelp(0);
 
         QStringList files = parser.positionalArguments();
@@ -210,6 +226,26 @@ int exportCommand(int argc, char* argv[]) {
         options.input = files.first();
         options.output = parser.value(output);
         options.loop = !parser.isSet(once);
+        const QByteArray in = encodeFileName(options.input), out = encodeFileName(options.output);
+        struct stat inStat {};
+        struct stat outStat {};
+        const bool outExists =
+            options.output != QLatin1String("-") && stat(out.constData(), &outStat) == 0;
+        if (outExists && S_ISDIR(outStat.st_mode)) {
+            throw CommandLineError(
+                QStringLiteral("-o: %1 is a directory; give the name of a file to write")
+                    .arg(shownFileName(options.output)));
+        }
+        if (outExists && stat(in.constData(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
+            inStat.st_ino == outStat.st_ino) {
+            throw CommandLineError(
+                QStringLiteral("-o: %1 is the animation itself; give another file to write")
+                    .arg(shownFileName(options.output)));
+        }
+        if (options.output == QLatin1String("-") && !parser.isSet(format)) {
+            throw CommandLineError(
+                QStringLiteral("-o - writes to standard output, and --format says in what"));
+        }
         options.format = parseFormat(parser.isSet(format) ? parser.value(format)
                                                           : QFileInfo(options.output).suffix());
         options.fragment = parser.isSet(fragment);

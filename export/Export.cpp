@@ -1,5 +1,8 @@
 #include "Export.h"
 
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -19,6 +22,7 @@
 #include "TextCodec.h"
 #include "VideoWriter.h"
 #include "WebpWriter.h"
+#include "WholeWrites.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -123,26 +127,57 @@ std::unique_ptr<FrameWriter> makeFrameWriter(const ExportOptions& options, QIODe
 
 ExportResult exportAnimation(const ExportOptions& options, const ExportProgress& progress) {
     const QByteArray text = readAnimationFile(options.input);
+    const AnimationSummary summary = summarise(options, text);
+
+    ExportResult result;
+    // With no frame, there is no picture to write: OUT stays as it was.
+    if (summary.frames == 0) {
+        result.report = checkAnimation(text);
+        result.written = false;
+        if (result.report.result != CheckReport::Result::End) {
+            result.warnings.push_back(result.report.diagnostics.back());
+        }
+        return result;
+    }
 
     // A regular file is replaced through a temporary file, so that a failed
     // export leaves the old one as it was. A device or a pipe (/dev/stdout, a
-    // FIFO) is written as it is: put in its place, the temporary file would
-    // take the device's name and the device would be gone.
+    // FIFO, "-" for standard output) is written as it is: put in its place,
+    // the temporary file would take the device's name and the device would
+    // be gone.
+    const bool toStandardOutput = options.output == QLatin1String("-");
     const QFileInfo target(options.output);
-    QSaveFile saved(options.output);
-    QFile direct(options.output);
-    const bool inPlace = target.exists() && !target.isFile() && !target.isDir();
-    QFileDevice& out = inPlace ? static_cast<QFileDevice&>(direct) : saved;
-    if (!out.open(QIODevice::WriteOnly)) {
-        throw ExportError(QStringLiteral("Cannot create file %1: %2")
-                              .arg(options.output, out.errorString())
+    if (!toStandardOutput && target.isDir()) {
+        throw ExportError(QStringLiteral("Cannot create file %1: it is a directory")
+                              .arg(shownFileName(options.output))
                               .toStdString());
     }
+    QSaveFile saved(options.output);
+    QFile direct(options.output);
+    const bool inPlace = toStandardOutput || (target.exists() && !target.isFile());
+    QFileDevice& file = inPlace ? static_cast<QFileDevice&>(direct) : saved;
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    const bool opened = toStandardOutput
+                            ? direct.open(STDOUT_FILENO, mode, QFileDevice::DontCloseHandle)
+                            : file.open(mode);
+    if (!opened) {
+        throw ExportError(QStringLiteral("Cannot create file %1: %2")
+                              .arg(shownFileName(options.output), file.errorString())
+                              .toStdString());
+    }
+    WholeWrites out(file);
+    // A GIF's palette is written last, at its front: into a pipe, it is
+    // put together in memory first.
+    QBuffer held;
+    const bool holds = options.format == ExportFormat::Gif && file.isSequential();
+    if (holds) held.open(QIODevice::WriteOnly);
+    const auto cancel = [&] {
+        if (!inPlace) saved.cancelWriting();
+    };
 
-    ExportResult result;
     try {
-        const AnimationSummary summary = summarise(options, text);
-        const std::unique_ptr<FrameWriter> writer = makeFrameWriter(options, out);
+        const std::unique_ptr<FrameWriter> writer =
+            makeFrameWriter(options, holds ? static_cast<QIODevice&>(held) : out);
         writer->begin(summary);
         std::optional<MissingCharacters> missing;
         if (drawsCharacters(options.format)) missing.emplace(options.font, text);
@@ -159,22 +194,21 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
             writer->addFrame(exported);
             if (progress) progress(frame.index, summary.frames);
         });
-        if (options.format == ExportFormat::Html && result.report.frames == 0 &&
-            result.report.result != CheckReport::Result::End) {
-            if (!inPlace) saved.cancelWriting();
-            result.written = false;
-            result.warnings.push_back(result.report.diagnostics.back());
-            return result;
-        }
         writer->finish(result.warnings);
         if (missing) missing->report(result.warnings);
     } catch (const ExportError&) {
-        if (!inPlace) saved.cancelWriting();
+        cancel();
         throw;
+    }
+    if ((holds && out.write(held.data()) != held.data().size()) || !out.flushHeld()) {
+        cancel();
+        throw ExportError(QStringLiteral("Cannot write file %1: %2")
+                              .arg(shownFileName(options.output), out.errorString())
+                              .toStdString());
     }
     if (inPlace ? !direct.flush() || direct.error() != QFileDevice::NoError : !saved.commit()) {
         throw ExportError(QStringLiteral("Cannot write file %1: %2")
-                              .arg(options.output, out.errorString())
+                              .arg(shownFileName(options.output), file.errorString())
                               .toStdString());
     }
     if (result.report.result != CheckReport::Result::End) {
