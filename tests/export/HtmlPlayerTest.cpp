@@ -298,6 +298,48 @@ TEST_F(HtmlPlayer, TheLongListOfFramesFillsWhileThePagePlays) {
               true);
 }
 
+// On a screen 320 pixels wide, the area of 67 columns scales down with its
+// lines kept, unless --fit none keeps its size; full screen, it fills the
+// screen's width.
+TEST_F(HtmlPlayer, TheAreaFitsANarrowScreenAndFillsAFullOne) {
+    const QByteArray wide =
+        QByteArray(67, '=') + "\r\n(o_o)\r\n<500>" + QByteArray(67, '-') + "\r\n(-_-)\r\n<500>";
+    exportPage("fit", wide);
+    exportPage("fixed", wide, {"--fit", "none"});
+    const std::unique_ptr<DevTools> tools = browser(1, "");
+    tools->call("Emulation.setDeviceMetricsOverride",
+                {{"width", 320}, {"height", 640}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    // Whether the page scrolls sideways, and the area's lines.
+    const QString measure = R"JS(new Promise((done) => setTimeout(() => {
+  const area = document.querySelector(".qb-area");
+  const range = document.createRange();
+  range.selectNodeContents(area);
+  const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+  done((document.documentElement.scrollWidth > innerWidth ? "scrolls" : "fits") + ", " + lines + " lines, " +
+       (Math.abs(area.getBoundingClientRect().width - area.parentNode.clientWidth) < 2 ? "full width" : "narrower"));
+}, 300)))JS";
+    const auto look = [&](const char* page) {
+        open(*tools, page);
+        EXPECT_TRUE(
+            until(*tools,
+                  "document.querySelector('.qb-ui') && !document.querySelector('.qb-ui').hidden"));
+        return tools->evaluate(measure).toString().toStdString();
+    };
+    EXPECT_EQ(look("fixed.html"), "scrolls, 2 lines, narrower");
+    EXPECT_EQ(look("fit.html"), "fits, 2 lines, full width");
+    tools->call("Emulation.setDeviceMetricsOverride",
+                {{"width", 800}, {"height", 600}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    tools->evaluate(
+        "document.querySelector('.qb-area').focus(); "
+        "document.querySelector('.qb-area').dispatchEvent("
+        "new KeyboardEvent('keydown', {key: 'f', bubbles: true}))",
+        true);
+    EXPECT_TRUE(until(*tools, "document.fullscreenElement === document.querySelector('.qb')"));
+    EXPECT_EQ(tools->evaluate(measure).toString().toStdString(), "fits, 2 lines, full width");
+    tools->evaluate("document.querySelector('.qb-full').click()", true);
+    EXPECT_TRUE(until(*tools, "!document.fullscreenElement"));
+}
+
 TEST_F(HtmlPlayer, PausesStepsAndSeeksByKeysAndClicks) {
     const QByteArray page = exportPage("t", kFive);
     const QByteArray script = R"JS(
@@ -471,6 +513,67 @@ TEST_F(HtmlPlayer, WithoutScriptOrWithLessMotionTheFirstFrameStays) {
         "played 1 | Frame 1 of 3, 00:00.1 of 00:02.0 | Pause | ");
 }
 
+// The address may name a moment, and the page opens there; otherwise it
+// shows its poster before it plays, and without script.
+TEST_F(HtmlPlayer, OpensAtTheMomentItsAddressNamesOrOnItsPoster) {
+    exportPage("t", kFive);
+    const QByteArray blankStart = "\r\n<500>  \r\n<500>(o)<0>X<500>Y<500>";
+    exportPage("poster", blankStart);
+    exportPage("late", blankStart, {"--poster", "1600"});
+    exportPage("first", blankStart, {"--poster", "0"});
+    static const QRegularExpression scripts(QStringLiteral("script-src '[^']+'"));
+    for (const QString name : {"poster", "late", "first"}) {
+        write(
+            "still-" + name + ".html",
+            QString::fromUtf8(read(name + ".html")).replace(scripts, "script-src 'none'").toUtf8());
+    }
+    const struct {
+        QString page;
+        QStringList flags;
+        QString expected;
+    } cases[] = {
+        {"t.html#t=1.5", {}, "3 Pause"},
+        {"t.html#f=4", {}, "4 Pause"},
+        {"t.html#t=nothing", {}, "1 Pause"},
+        {"t.html#t=1.5",
+         {"--force-prefers-reduced-motion"},
+         "3 Play Frame 3 of 5, 00:01.5 of 00:04.0"},
+        {"t.html#f=4",
+         {"--force-prefers-reduced-motion"},
+         "4 Play Frame 4 of 5, 00:02.0 of 00:04.0"},
+        {"poster.html",
+         {"--force-prefers-reduced-motion"},
+         "4 Play Frame 4 of 5, 00:01.0 of 00:02.0"},
+        {"still-poster.html", {}, "4 Play X"},
+        {"still-late.html", {}, "5 Play Y"},
+        {"still-first.html", {}, "1 Play "},
+    };
+    static const QRegularExpression shown(
+        QStringLiteral("data-frame=\"(\\d+)\"[^>]*>([^<]*)<.*class=\"qb-play\">(\\w+)<.*class=\"qb-"
+                       "where\">([^<]*)<"),
+        QRegularExpression::DotMatchesEverythingOption);
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.page + ' ' + c.flags.join(' ')).toStdString());
+        const QStringList parts = c.page.split('#');
+        QUrl url = QUrl::fromLocalFile(path(parts[0]));
+        if (parts.size() > 1) url.setFragment(parts[1]);
+        const Result r = run(
+            "chromium-headless-shell",
+            QStringList{"--no-sandbox", "--headless", "--disable-gpu",
+                        "--user-data-dir=" + path("profile-moment")} +
+                c.flags + QStringList{"--virtual-time-budget=300", "--dump-dom", url.toString()});
+        const QRegularExpressionMatch m = shown.match(QString::fromUtf8(r.out));
+        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        // The frame shown, the Play button, and while paused where it is (its
+        // text without script).
+        QString frameOrText = c.page.startsWith("still") ? m.captured(2).trimmed() : m.captured(4);
+        if (m.captured(3) == "Pause") frameOrText.clear();
+        EXPECT_EQ((m.captured(1) + ' ' + m.captured(3) + ' ' + frameOrText).trimmed().toStdString(),
+                  QString(c.expected).trimmed().toStdString())
+            << r.out.toStdString();
+    }
+}
+
 TEST_F(HtmlPlayer, FramesCanBeSelectedCopiedAndReadAsText) {
     const QByteArray page = exportPage("t", kMarkup);
     const QByteArray script = R"JS(
@@ -479,12 +582,18 @@ at(550, () => { key(" "); getSelection().selectAllChildren(area); });
 at(1550, () => note("a paused frame keeps its selection", selected()));
 // The browser's clipboard answers in its own time, or not at all: the test
 // stands in for it, refusing and then taking the text.
+let copied = "";
 const clipboard = (answer) => Object.defineProperty(navigator, "clipboard",
-  {configurable: true, value: {writeText: (text) => answer ? Promise.resolve() : Promise.reject(text)}});
+  {configurable: true, value: {writeText: (text) => answer ? Promise.resolve(copied = text) : Promise.reject(text)}});
 at(1600, () => { getSelection().removeAllRanges(); clipboard(false); click("copy"); });
 at(1650, () => note("copy refused", part("note").textContent + " " + selected()));
 at(1700, () => { getSelection().removeAllRanges(); clipboard(true); click("copy"); });
 at(1750, () => note("copy", part("note").textContent + " " + selected()));
+at(1760, () => click("link"));
+at(1770, () => note("link", part("note").textContent + " " + copied.replace(/.*[/]/, "")));
+at(1780, () => { clipboard(false); click("link"); });
+at(1790, () => note("link refused", part("note").textContent.replace(/file:.*[/]/, "") + " " +
+                                     selected().replace(/file:.*[/]/, "")));
 at(1800, () => { part("text").open = true; });
 at(1900, () => {
   for (const item of part("text").querySelectorAll("li")) {
@@ -493,7 +602,7 @@ at(1900, () => {
 });
 )JS";
     const QStringList lines = notes(domAfter(withScript(page, script), 2200));
-    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 8) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[0].toStdString(),
               "a paused frame keeps its selection 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | "
               "\"&lt;b&gt; \\\"x\\\" y\"");
@@ -505,10 +614,17 @@ at(1900, () => {
         "Ctrl+C to copy it. \"&lt;b&gt; \\\"x\\\" y\"");
     EXPECT_EQ(lines[2].toStdString(),
               "copy 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | Frame 1 copied. \"\"");
+    // A link to the moment, which opens the page there.
     EXPECT_EQ(lines[3].toStdString(),
+              "link 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | The link to 00:00.5 copied. "
+              "driven-1.html#t=0.55");
+    EXPECT_EQ(lines[4].toStdString(),
+              "link refused 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | The link to 00:00.5 is "
+              "selected: press Ctrl+C to copy it. driven-1.html#t=0.55 \"driven-1.html#t=0.55\"");
+    EXPECT_EQ(lines[5].toStdString(),
               "Frame 1, 1000 ms: \"&amp;lt;b&amp;gt; \\\"x\\\" <u>y</u>\\n\"");
-    EXPECT_EQ(lines[4].toStdString(), "Frame 2, -5 ms: \"two\"");
-    EXPECT_EQ(lines[5].toStdString(), "Frame 3, 1000 ms: \"three\"");
+    EXPECT_EQ(lines[6].toStdString(), "Frame 2, -5 ms: \"two\"");
+    EXPECT_EQ(lines[7].toStdString(), "Frame 3, 1000 ms: \"three\"");
 }
 
 TEST_F(HtmlPlayer, ScriptAndStyleStaySmallAndALongPageNearItsFrames) {
