@@ -110,6 +110,7 @@ const char kPlayerSource[] = R"JS(
       // drawn at all) is not waited for.
       paints = painted;
       painted = false;
+      fire("frame", index + 1);
       shownAt = performance.now();
       requestAnimationFrame(() => {
         painted = true;
@@ -134,6 +135,9 @@ const char kPlayerSource[] = R"JS(
   // Frames come one after the other, each painted at least once: a frame
   // that comes late shortens the waits after it, and one more than 50 ms
   // late starts the timeline again from its own start.
+  // A page that embeds the player hears of it through events on the area.
+  const fire = (name, detail) => area.dispatchEvent(new CustomEvent("quibbet:" + name, {bubbles: true, detail}));
+
   function tick() {
     clearTimeout(timer);
     const unpainted = 200 - performance.now() + shownAt;
@@ -153,6 +157,7 @@ const char kPlayerSource[] = R"JS(
           pause();
           base = total;
           show(count - 1, total);
+          fire("ended");
           return;
         }
         base -= total;
@@ -304,6 +309,10 @@ const char kPlayerSource[] = R"JS(
   part("restart").addEventListener("click", restart);
   part("back").addEventListener("click", () => step(-1));
   part("next").addEventListener("click", () => step(1));
+  // And drives it through the area's own methods.
+  area.play = () => playing || resume();
+  area.pause = () => playing && pause();
+  area.seek = seekTo;
   part("full").addEventListener("click", full);
   part("copy").addEventListener("click", () => copy(area.textContent, "Frame " + (shown + 1), area));
   part("link").addEventListener("click", () =>

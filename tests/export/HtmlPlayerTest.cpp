@@ -482,6 +482,28 @@ TEST_F(HtmlPlayer, AFragmentStartsWhenScrolledIntoView) {
         "Pause");
 }
 
+// A page that embeds the player drives it through the area's methods and
+// hears of it through events.
+TEST_F(HtmlPlayer, AnEmbeddingPageDrivesItAndHearsOfIt) {
+    const QByteArray page = exportPage("t", kFive, {"--once"});
+    const QByteArray script = R"JS(
+const heard = [];
+root.addEventListener("quibbet:frame", (event) => heard.push(event.detail));
+root.addEventListener("quibbet:ended", () => heard.push("ended"));
+at(500, () => { area.pause(); area.pause(); note("paused"); });
+at(600, () => { area.seek(2500); note("sought"); area.play(); area.play(); });
+at(950, () => note("plays"));
+at(2200, () => note("ended", heard.join(" ")));
+)JS";
+    EXPECT_EQ(notes(domAfter(withScript(page, script), 2500)).join('\n').toStdString(),
+              QStringList({"paused 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Play",
+                           "sought 4 | Frame 4 of 5, 00:02.5 of 00:04.0 | Play",
+                           "plays 4 | Frame 4 of 5, 00:02.8 of 00:04.0 | Pause",
+                           "ended 5 | Frame 5 of 5, 00:04.0 of 00:04.0 | Play | 4 5 ended"})
+                  .join('\n')
+                  .toStdString());
+}
+
 // A frame that looks like markup stays text everywhere: in the page before
 // any script, in the play area and in the frames as text.
 const QByteArray kMarkup = "&&lt;b&&gt; \"x\" &y\r\n<1000>two<-5>three<1000>";
