@@ -1,5 +1,8 @@
 #include "HtmlWriter.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <QCryptographicHash>
 #include <QFontMetrics>
 #include <QHash>
@@ -516,7 +519,7 @@ struct Look {
     QByteArray style;
 };
 
-Look lookOf(const ExportOptions& options, const AnimationSummary& summary) {
+Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int wide) {
     QByteArray families;
     for (const QString& family : options.font.families()) families += cssString(family) + ",";
     const QFontMetrics metrics(options.font);
@@ -532,9 +535,13 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary) {
                  "px;height:" + QByteArray::number(options.size.height()) + "px";
     } else {
         // Just large enough for the largest frame, whose lines never wrap: a
-        // wide character takes two cells.
-        rules += ";white-space:pre;width:" + QByteArray::number(summary.columns) +
-                 "ch;height:" + QByteArray::number(summary.rows * metrics.lineSpacing()) + "px";
+        // wide character takes two cells, and more where the font that draws
+        // it is wider (emoji are, in most fonts).
+        rules += ";white-space:pre;width:" +
+                 (wide ? "calc(" + QByteArray::number(summary.columns) + "ch + max(0px, " +
+                             QByteArray::number(wide) + " * (1.3em - 2ch)))"
+                       : QByteArray::number(summary.columns) + "ch") +
+                 ";height:" + QByteArray::number(summary.rows * metrics.lineSpacing()) + "px";
     }
     const QByteArray name =
         "qb-" + QCryptographicHash::hash(rules, QCryptographicHash::Sha256).toHex().left(8);
@@ -572,6 +579,29 @@ QByteArray frameHtml(const QString& text) {
     return (html + run.toHtmlEscaped()).toUtf8();
 }
 
+// The most characters of two cells on one line of `text`: those of East
+// Asian width W or F, and those that a variation selector asks to draw as
+// emoji.
+int widestRun(const QString& text) {
+    // Widths are those of Unicode, whatever the user's locale.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t previous = utf8 ? uselocale(utf8) : locale_t(nullptr);
+    int widest = 0;
+    int wide = 0;
+    const std::u32string characters = text.toStdU32String();
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i];
+        if (c == U'\n') {
+            wide = 0;
+        } else if (wcwidth(wchar_t(c)) == 2 ||
+                   (i + 1 < characters.size() && characters[i + 1] == U'\ufe0f')) {
+            widest = std::max(widest, ++wide);
+        }
+    }
+    if (utf8) uselocale(previous);
+    return widest;
+}
+
 // "mm:ss.s", as the player shows times.
 QByteArray clock(std::int64_t ms) {
     const std::int64_t tenths = ms / 100;
@@ -589,13 +619,7 @@ void HtmlWriter::write(const QByteArray& bytes) {
     }
 }
 
-void HtmlWriter::begin(const AnimationSummary& summary) {
-    summary_ = summary;
-    const Look look = lookOf(options_, summary);
-    lookName_ = look.name;
-    style_ = look.style;
-    policy_ = "script-src " + sha256(player()) + "; style-src " + sha256(style_);
-}
+void HtmlWriter::begin(const AnimationSummary& summary) { summary_ = summary; }
 
 void HtmlWriter::writeControls() {
     static const double kSpeeds[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4};
@@ -649,12 +673,15 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
         posterIndex_ = frame.index;
         posterStart_ = start_;
     }
+    wide_ = std::max(wide_, widestRun(frame.text));
     frames_ += (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({frame.delay, frame.text});
     start_ += std::max(frame.delay, 0);
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
     const QByteArray title = summary_.title.toHtmlEscaped().toUtf8();
+    const Look look = lookOf(options_, summary_, wide_);
+    policy_ = "script-src " + sha256(player()) + "; style-src " + sha256(look.style);
     if (!options_.fragment) {
         write(
             "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -663,8 +690,8 @@ void HtmlWriter::finish(std::vector<Diagnostic>&) {
             policy_ + "\">\n<title>" + title + "</title>\n</head>\n<body>\n<main>\n<h1>" + title +
             "</h1>\n");
     }
-    write("<div class=\"qb " + lookName_ + "\"" + (options_.fitWidth ? " data-fit=\"width\"" : "") +
-          " data-poster=\"" + QByteArray::number(posterStart_) + "\">\n<style>" + style_ +
+    write("<div class=\"qb " + look.name + "\"" + (options_.fitWidth ? " data-fit=\"width\"" : "") +
+          " data-poster=\"" + QByteArray::number(posterStart_) + "\">\n<style>" + look.style +
           "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" + title +
           "\" data-frame=\"" + QByteArray::number(posterIndex_) + "\">" + poster_);
     writeControls();

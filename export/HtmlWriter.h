@@ -30,9 +30,8 @@ private:
     const ExportOptions& options_;
     QIODevice& out_;
     AnimationSummary summary_;
-    QByteArray lookName_;
-    QByteArray style_;
     QByteArray policy_;
+    int wide_ = 0;  // the most characters of two cells on a line
     // The frames as JSON, and the poster: the frame shown before play and
     // without script. The page is written once they are all known.
     QByteArray frames_;

@@ -340,6 +340,34 @@ TEST_F(HtmlPlayer, TheAreaFitsANarrowScreenAndFillsAFullOne) {
     EXPECT_TRUE(until(*tools, "!document.fullscreenElement"));
 }
 
+// Wide characters take two cells of the area's width: a line of CJK and
+// emoji neither wraps nor is cut at the right edge.
+TEST_F(HtmlPlayer, WideCharactersTakeTwoCells) {
+    for (const QString& line :
+         {QStringLiteral("ab漢字🎉cd"), QStringLiteral("🎉🎉🎉"), QStringLiteral("한국어 텍스트")}) {
+        SCOPED_TRACE(line.toStdString());
+        exportPage("wide", line.toUtf8() + "\r\n<1000>", {"--font-size", "12"});
+        const std::unique_ptr<DevTools> tools = browser(1, "");
+        open(*tools, "wide.html");
+        EXPECT_TRUE(
+            until(*tools,
+                  "document.querySelector('.qb-ui') && !document.querySelector('.qb-ui').hidden"));
+        EXPECT_EQ(tools
+                      ->evaluate(R"JS((() => {
+  const area = document.querySelector(".qb-area");
+  const range = document.createRange();
+  range.selectNodeContents(area);
+  const rects = [...range.getClientRects()];
+  const lines = new Set(rects.map((r) => Math.round(r.top))).size;
+  const right = Math.max(...rects.map((r) => r.right));
+  return lines + (lines === 1 ? " line" : " lines") + (right <= area.getBoundingClientRect().right + 0.5 ? ", whole" : ", cut");
+})())JS")
+                      .toString()
+                      .toStdString(),
+                  "1 line, whole");
+    }
+}
+
 TEST_F(HtmlPlayer, PausesStepsAndSeeksByKeysAndClicks) {
     const QByteArray page = exportPage("t", kFive);
     const QByteArray script = R"JS(
