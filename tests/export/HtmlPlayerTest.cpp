@@ -734,15 +734,18 @@ TEST_F(HtmlPlayer, FragmentsShareAPageWhosePolicyAllowsThem) {
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
         oneHashes.captured(1).toUtf8() + "; style-src " + oneHashes.captured(2).toUtf8() + " " +
         twoHashes.captured(2).toUtf8() +
-        "\">\n<title>Two players</title>\n</head>\n<body>\n<main>\n<h1>Two players</h1>\n" + one +
-        "<p>Between the players.</p>\n" + two + "</main>\n</body>\n</html>\n";
+        "\">\n<title>Three players</title>\n</head>\n<body>\n<main>\n<h1>Three players</h1>\n" +
+        one + "<p>Between the players.</p>\n" + two + "<p>And again.</p>\n" + one +
+        "</main>\n</body>\n</html>\n";
     write("host.html", host);
     const QString dom = QString::fromUtf8(domAfter("host.html", 1550));
     static const QRegularExpression shown(QStringLiteral("data-frame=\"(\\d+)\""));
     QStringList frames;
     for (const QRegularExpressionMatch& f : shown.globalMatch(dom)) frames += f.captured(1);
-    EXPECT_EQ(frames, (QStringList{"2", "3"})) << dom.toStdString();
-    EXPECT_TRUE(dom.contains("id=\"qb-about-1\"") && dom.contains("id=\"qb-about-2\""));
+    // The third is below the fold: it waits until it is scrolled to.
+    EXPECT_EQ(frames, (QStringList{"2", "3", "1"})) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("id=\"qb-about-1\"") && dom.contains("id=\"qb-about-2\"") &&
+                dom.contains("id=\"qb-about-3\""));
 
     EXPECT_EQ(auditOf(host), QStringList());
 
