@@ -326,6 +326,22 @@ TEST_F(HtmlPlayer, TheAreaFitsANarrowScreenAndFillsAFullOne) {
         return tools->evaluate(measure).toString().toStdString();
     };
     EXPECT_EQ(look("fixed.html"), "scrolls, 2 lines, narrower");
+    // Without script the area has its size already: 67 columns wide, and as
+    // high as the two lines and the line break that ends the second.
+    tools->call("Emulation.setScriptExecutionDisabled", {{"value", true}});
+    open(*tools, "fixed.html");
+    tools->wait(500);
+    EXPECT_EQ(
+        tools
+            ->evaluate("const box = document.querySelector('.qb-area').getBoundingClientRect(); "
+                       "const cell = document.createElement('span'); cell.textContent = 'x'; "
+                       "document.querySelector('.qb-area').append(cell); "
+                       "Math.round(box.width / cell.getBoundingClientRect().width) + 'x' + "
+                       "Math.round(box.height / cell.getBoundingClientRect().height)")
+            .toString()
+            .toStdString(),
+        "67x3");
+    tools->call("Emulation.setScriptExecutionDisabled", {{"value", false}});
     EXPECT_EQ(look("fit.html"), "fits, 2 lines, full width");
     tools->call("Emulation.setDeviceMetricsOverride",
                 {{"width", 800}, {"height", 600}, {"deviceScaleFactor", 1}, {"mobile", false}});
@@ -336,6 +352,17 @@ TEST_F(HtmlPlayer, TheAreaFitsANarrowScreenAndFillsAFullOne) {
         true);
     EXPECT_TRUE(until(*tools, "document.fullscreenElement === document.querySelector('.qb')"));
     EXPECT_EQ(tools->evaluate(measure).toString().toStdString(), "fits, 2 lines, full width");
+    // Full screen is audited too.
+    QFile axe(QUIBBET_AXE);
+    ASSERT_TRUE(axe.open(QIODevice::ReadOnly)) << QUIBBET_AXE;
+    tools->evaluate(QString::fromUtf8(axe.readAll()));
+    EXPECT_EQ(
+        tools
+            ->evaluate("axe.run(document).then((result) => JSON.stringify(result.violations.map("
+                       "(v) => v.id)))")
+            .toString()
+            .toStdString(),
+        "[]");
     tools->evaluate("document.querySelector('.qb-full').click()", true);
     EXPECT_TRUE(until(*tools, "!document.fullscreenElement"));
 }
