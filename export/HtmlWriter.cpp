@@ -135,12 +135,12 @@ const char kPlayerSource[] = R"JS(
     if (seek.getAttribute("aria-valuetext") !== value) seek.setAttribute("aria-valuetext", value);
   }
 
-  // Frames come one after the other, each painted at least once: a frame
-  // that comes late shortens the waits after it, and one more than 50 ms
-  // late starts the timeline again from its own start.
   // A page that embeds the player hears of it through events on the area.
   const fire = (name, detail) => area.dispatchEvent(new CustomEvent("quibbet:" + name, {bubbles: true, detail}));
 
+  // Frames come one after the other, each painted at least once: a frame
+  // that comes late shortens the waits after it, and one more than 50 ms
+  // late starts the timeline again from its own start.
   function tick() {
     clearTimeout(timer);
     const unpainted = 200 - performance.now() + shownAt;
