@@ -140,6 +140,9 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
             return result;
         }
         writer->finish(result.warnings);
+        if (const auto* page = dynamic_cast<const HtmlWriter*>(writer.get())) {
+            result.policy = page->policy();
+        }
         if (missing) missing->report(result.warnings);
     } catch (const ExportError&) {
         if (!inPlace) saved.cancelWriting();
