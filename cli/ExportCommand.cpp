@@ -150,8 +150,7 @@ int runExport(const ExportOptions& options, bool showProgress, QIODevice& err) {
         return kCannotRun;
     }
     if (options.fragment) {
-        reportError(
-            err, "a page with a Content-Security-Policy must allow " + HtmlWriter::policy(options));
+        reportError(err, "a page with a Content-Security-Policy must allow " + result.policy);
     }
     return result.report.result == CheckReport::Result::End ? kPlaysToEnd : kStopsEarly;
 }
@@ -199,11 +198,21 @@ int exportCommand(int argc, char* argv[]) {
         "fragment",
         "html: a <div> to paste into a page of one's own, several to a page, instead of a whole "
         "page; what the page's Content-Security-Policy must allow goes to stderr.");
+    const QCommandLineOption poster(
+        "poster",
+        "html: the frame shown before play and without script: the one up at MS milliseconds, "
+        "or by default the first frame that is not blank.",
+        "MS|first-nonblank");
+    const QCommandLineOption fit(
+        "fit",
+        "html: width (the default) scales the play area down to the width it has, its text "
+        "scaled and its lines kept; none keeps its size.",
+        "width|none");
     const QCommandLineOption at(
         "at", "png: the frame up this many milliseconds into the animation (default 0).", "MS");
     const QCommandLineOption frame("frame", "png: frame N, counting from 1, instead.", "N");
     parser.addOptions({output, format, size, scale, font, fontSize, background, foreground, once,
-                       fragment, at, frame});
+                       fragment, poster, fit, at, frame});
     parser.addPositionalArgument("export", "The command.", "export");
     parser.addPositionalArgument("file", "The animation.", "FILE");
 
@@ -251,6 +260,25 @@ int exportCommand(int argc, char* argv[]) {
         options.fragment = parser.isSet(fragment);
         if (options.fragment && options.format != ExportFormat::Html) {
             throw CommandLineError(QStringLiteral("--fragment is for --format html only"));
+        }
+        if (parser.isSet(poster)) {
+            if (options.format != ExportFormat::Html) {
+                throw CommandLineError(QStringLiteral("--poster is for --format html only"));
+            }
+            if (parser.value(poster) != QLatin1String("first-nonblank")) {
+                options.posterMs = parseNumber(parser.value(poster), "poster", 0, INT_MAX);
+            }
+        }
+        if (parser.isSet(fit)) {
+            if (options.format != ExportFormat::Html) {
+                throw CommandLineError(QStringLiteral("--fit is for --format html only"));
+            }
+            if (parser.value(fit) != QLatin1String("width") &&
+                parser.value(fit) != QLatin1String("none")) {
+                throw CommandLineError(
+                    QStringLiteral("--fit: '%1' is not width or none").arg(parser.value(fit)));
+            }
+            options.fitWidth = parser.value(fit) == QLatin1String("width");
         }
         if ((parser.isSet(at) || parser.isSet(frame)) && options.format != ExportFormat::Png) {
             throw CommandLineError(QStringLiteral("--at and --frame are for --format png only"));

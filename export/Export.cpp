@@ -195,6 +195,9 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
             if (progress) progress(frame.index, summary.frames);
         });
         writer->finish(result.warnings);
+        if (const auto* page = dynamic_cast<const HtmlWriter*>(writer.get())) {
+            result.policy = page->policy();
+        }
         if (missing) missing->report(result.warnings);
     } catch (const ExportError&) {
         cancel();

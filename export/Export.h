@@ -21,6 +21,8 @@ struct ExportResult {
     // False when nothing was written: an animation with no frame, or whose
     // playback stops before its first, has no picture to show.
     bool written = true;
+    // A web page's: what a page's Content-Security-Policy must allow for it.
+    QByteArray policy;
 };
 
 // Called after each frame with its index and the number of frames.

@@ -23,6 +23,11 @@ struct ExportOptions {
     bool loop = true;
     // HTML only: a <div> to paste into a page instead of a whole page.
     bool fragment = false;
+    // HTML only: the frame shown before play and without script, the one up
+    // at this time; below 0, the first frame that is not blank.
+    std::int64_t posterMs = -1;
+    // HTML only: the play area scales down to the width it has.
+    bool fitWidth = true;
     // PNG only: the picture up at this time, or of this frame (counting
     // from 1) when it is above 0.
     std::int64_t atMs = 0;

@@ -1,11 +1,15 @@
 #include "HtmlWriter.h"
 
+#include <locale.h>
+#include <wchar.h>
+
 #include <QCryptographicHash>
 #include <QFontMetrics>
 #include <QHash>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include "ColourText.h"
 
@@ -47,7 +51,8 @@ const char kPlayerSource[] = R"JS(
   let shown = -1;
   let timer = 0;
   let moved = false;
-  let painted = true;
+  let painted = false;
+  let paints = false;
   let waiting = false;
   let begun = false;
   let shownAt = 0;
@@ -105,8 +110,12 @@ const char kPlayerSource[] = R"JS(
       area.dataset.frame = index + 1;
       area.textContent = "";
       render(area, frames[index][1]);
-      // The frame is on screen once the browser paints after this.
+      // The frame is on screen once the browser paints after this. A
+      // browser that did not paint the frame before (a page hidden or not
+      // drawn at all) is not waited for.
+      paints = painted;
       painted = false;
+      fire("frame", index + 1);
       shownAt = performance.now();
       requestAnimationFrame(() => {
         painted = true;
@@ -128,15 +137,16 @@ const char kPlayerSource[] = R"JS(
     if (seek.getAttribute("aria-valuetext") !== value) seek.setAttribute("aria-valuetext", value);
   }
 
+  // A page that embeds the player hears of it through events on the area.
+  const fire = (name, detail) => area.dispatchEvent(new CustomEvent("quibbet:" + name, {bubbles: true, detail}));
+
   // Frames come one after the other, each painted at least once: a frame
   // that comes late shortens the waits after it, and one more than 50 ms
   // late starts the timeline again from its own start.
   function tick() {
     clearTimeout(timer);
-    // A page that paints nothing for 200 ms (hidden, or not drawn at all)
-    // is not waited for.
     const unpainted = 200 - performance.now() + shownAt;
-    if (!painted && unpainted > 0) {
+    if (paints && !painted && unpainted > 0) {
       waiting = true;
       timer = setTimeout(tick, unpainted);
       return;
@@ -152,6 +162,7 @@ const char kPlayerSource[] = R"JS(
           pause();
           base = total;
           show(count - 1, total);
+          fire("ended");
           return;
         }
         base -= total;
@@ -220,19 +231,24 @@ const char kPlayerSource[] = R"JS(
     if (playing) tick();
   }
 
-  function copy() {
-    const text = area.textContent;
-    const frame = shown + 1;
+  // Puts `text` on the clipboard; where the page may not, pauses and selects
+  // it for the reader to copy, in `into` or in the note.
+  function copy(text, what, into) {
     Promise.resolve()
       .then(() => navigator.clipboard.writeText(text))
       .then(
         () => {
-          note.textContent = "Frame " + frame + " copied.";
+          note.textContent = what + " copied.";
         },
         () => {
           pause();
-          getSelection().selectAllChildren(area);
-          note.textContent = "Frame " + frame + " is selected: press Ctrl+C to copy it.";
+          note.textContent = what + " is selected: press Ctrl+C to copy it.";
+          if (!into) {
+            into = document.createElement("span");
+            into.textContent = text;
+            note.append(" ", into);
+          }
+          getSelection().selectAllChildren(into);
         });
   }
 
@@ -276,6 +292,9 @@ const char kPlayerSource[] = R"JS(
       case "Home":
         restart();
         break;
+      case "f":
+        full();
+        break;
       case "<":
       case "-":
         changeSpeed(-1);
@@ -295,7 +314,14 @@ const char kPlayerSource[] = R"JS(
   part("restart").addEventListener("click", restart);
   part("back").addEventListener("click", () => step(-1));
   part("next").addEventListener("click", () => step(1));
-  part("copy").addEventListener("click", copy);
+  // And drives it through the area's own methods.
+  area.play = () => playing || resume();
+  area.pause = () => playing && pause();
+  area.seek = seekTo;
+  part("full").addEventListener("click", full);
+  part("copy").addEventListener("click", () => copy(area.textContent, "Frame " + (shown + 1), area));
+  part("link").addEventListener("click", () =>
+    copy(location.href.split("#")[0] + "#t=" + Math.floor(now()) / 1000, "The link to " + clock(now())));
   speeds.addEventListener("change", () => changeSpeed(0));
   loop.addEventListener("change", () => playing && tick());
   list.addEventListener("toggle", listFrames);
@@ -319,10 +345,6 @@ const char kPlayerSource[] = R"JS(
   while (document.getElementById("qb-about-" + id)) id++;
   part("about").id = "qb-about-" + id;
   area.setAttribute("aria-describedby", "qb-about-" + id);
-  if (root.dataset.width) {
-    area.style.width = root.dataset.width;
-    area.style.height = root.dataset.height;
-  }
   seek.max = total;
   part("ui").hidden = false;
   // A player out of sight waits: it starts when it first comes into view,
@@ -337,9 +359,41 @@ const char kPlayerSource[] = R"JS(
       resume();
     }
   });
-  show(0, 0);
+  // The area scales down to the width it has, or fills the screen: its text
+  // is scaled, its lines kept.
+  function fit() {
+    area.style.transform = area.style.margin = "";
+    // Full screen, the area takes two thirds of the height at most, and the
+    // controls the rest.
+    const filled = document.fullscreenElement === root;
+    const scale = Math.min(filled ? innerHeight / area.offsetHeight / 1.5 : 1, root.clientWidth / area.offsetWidth);
+    if (filled || (root.dataset.fit && scale < 1)) {
+      area.style.transform = "scale(" + scale + ")";
+      area.style.margin =
+        "0 " + (scale - 1) * area.offsetWidth + "px " + (scale - 1) * area.offsetHeight + "px 0";
+    }
+  }
+  new ResizeObserver(fit).observe(root);
+  fit();
+
+  function full() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else root.requestFullscreen();
+  }
+
+  // The page's address may name a moment for the first player: #t=SECONDS
+  // or #f=FRAME. Otherwise the poster frame is up until the player starts.
+  const moment = location.hash.slice(1).split("=");
+  const at = Number(moment[1]);
+  const linked = document.querySelector(".qb") === root && moment.length === 2 && at >= 0;
+  base = Number(root.dataset.poster);
+  if (linked && moment[0] === "t") base = bound(at * 1000, total);
+  if (linked && moment[0] === "f") base = starts[bound(Math.ceil(at) - 1, count - 1)];
+  show(frameAt(base), base);
+  if (!linked) base = 0;
   const box = root.getBoundingClientRect();
   if (matchMedia("(prefers-reduced-motion: reduce)").matches) {
+    base = frameAt(base) === shown ? base : starts[shown];
     note.textContent = "Paused, as your system asks for less motion: press Play or Space to play.";
   } else if (box.top < innerHeight && box.bottom > 0) {
     resume();
@@ -355,7 +409,8 @@ const char kPlayerSource[] = R"JS(
 )JS";
 
 const char kSharedStyle[] =
-    ".qb-area{white-space:pre-wrap;tab-size:8;overflow:hidden}\n"
+    ".qb-area{white-space:pre-wrap;tab-size:8;overflow:hidden;transform-origin:0 0}\n"
+    ".qb:fullscreen{background:#fff;padding:1em;overflow:auto}\n"
     ".qb-bar{display:flex;flex-wrap:wrap;gap:.4em;align-items:center;margin:.5em 0}\n"
     ".qb-seek{display:block;width:100%;max-width:40em;margin:0}\n"
     ".qb :focus-visible{outline:2px solid #1558d6;outline-offset:2px}\n"
@@ -378,8 +433,8 @@ const char* const kLocalNames[] = {
     "target",     "ours",    "until",     "some",    "item",   "held",    "box",         "value",
     "said",       "due",     "unpainted", "high",    "low",    "middle",  "code",        "marked",
     "run",        "tenths",  "seconds",   "by",      "name",   "watcher", "seen",        "id",
-    "slice",      "items",   "unit",      "fit",     "full",   "moment",  "link",        "fire",
-    "hash",       "scale",   "wide",      "poster"};
+    "paints",     "linked",  "slice",     "items",   "unit",   "fit",     "full",        "moment",
+    "link",       "fire",    "hash",      "scale",   "wide",   "poster"};
 
 QHash<QByteArray, QByteArray> shortNames() {
     static const char kLetters[] = "abdefghjklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -466,7 +521,7 @@ struct Look {
     QByteArray style;
 };
 
-Look lookOf(const ExportOptions& options) {
+Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int wide) {
     QByteArray families;
     for (const QString& family : options.font.families()) families += cssString(family) + ",";
     const QFontMetrics metrics(options.font);
@@ -479,6 +534,15 @@ Look lookOf(const ExportOptions& options) {
     if (!options.size.isEmpty()) {
         rules += ";width:" + QByteArray::number(options.size.width()) +
                  "px;height:" + QByteArray::number(options.size.height()) + "px";
+    } else {
+        // Just large enough for the largest frame, whose lines never wrap: a
+        // wide character takes two cells, and more where the font that draws
+        // it is wider (emoji are, in most fonts).
+        rules += ";white-space:pre;width:" +
+                 (wide ? "calc(" + QByteArray::number(summary.columns) + "ch + max(0px, " +
+                             QByteArray::number(wide) + " * (1.3em - 2ch)))"
+                       : QByteArray::number(summary.columns) + "ch") +
+                 ";height:" + QByteArray::number(summary.rows * metrics.lineSpacing()) + "px";
     }
     const QByteArray name =
         "qb-" + QCryptographicHash::hash(rules, QCryptographicHash::Sha256).toHex().left(8);
@@ -516,6 +580,29 @@ QByteArray frameHtml(const QString& text) {
     return (html + run.toHtmlEscaped()).toUtf8();
 }
 
+// The most characters of two cells on one line of `text`: those of East
+// Asian width W or F, and those that a variation selector asks to draw as
+// emoji.
+int widestRun(const QString& text) {
+    // Widths are those of Unicode, whatever the user's locale.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+    const locale_t previous = utf8 ? uselocale(utf8) : locale_t(nullptr);
+    int widest = 0;
+    int wide = 0;
+    const std::u32string characters = text.toStdU32String();
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const char32_t c = characters[i];
+        if (c == U'\n') {
+            wide = 0;
+        } else if (wcwidth(wchar_t(c)) == 2 ||
+                   (i + 1 < characters.size() && characters[i + 1] == U'\ufe0f')) {
+            widest = std::max(widest, ++wide);
+        }
+    }
+    if (utf8) uselocale(previous);
+    return widest;
+}
+
 // "mm:ss.s", as the player shows times.
 QByteArray clock(std::int64_t ms) {
     const std::int64_t tenths = ms / 100;
@@ -526,10 +613,6 @@ QByteArray clock(std::int64_t ms) {
 
 }  // namespace
 
-QByteArray HtmlWriter::policy(const ExportOptions& options) {
-    return "script-src " + sha256(player()) + "; style-src " + sha256(lookOf(options).style);
-}
-
 void HtmlWriter::write(const QByteArray& bytes) {
     if (out_.write(bytes) < 0) {
         throw ExportError(
@@ -537,32 +620,7 @@ void HtmlWriter::write(const QByteArray& bytes) {
     }
 }
 
-void HtmlWriter::begin(const AnimationSummary& summary) {
-    summary_ = summary;
-    const QByteArray title = summary.title.toHtmlEscaped().toUtf8();
-    const Look look = lookOf(options_);
-    // Held back until a frame comes: a playback that stops before its first
-    // frame writes no page.
-    head_.clear();
-    if (!options_.fragment) {
-        head_ +=
-            ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
-             policy(options_) + "\">\n<title>" + title + "</title>\n</head>\n<body>\n<main>\n<h1>" +
-             title + "</h1>\n");
-    }
-    QByteArray size;
-    if (options_.size.isEmpty()) {
-        // Just large enough for the largest frame, once the script runs.
-        const QFontMetrics metrics(options_.font);
-        size = " data-width=\"" + QByteArray::number(summary.columns) + "ch\" data-height=\"" +
-               QByteArray::number(summary.rows * metrics.lineSpacing()) + "px\"";
-    }
-    head_ += ("<div class=\"qb " + look.name + "\"" + size + ">\n<style>" + look.style +
-              "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" +
-              title + "\" data-frame=\"1\">");
-}
+void HtmlWriter::begin(const AnimationSummary& summary) { summary_ = summary; }
 
 void HtmlWriter::writeControls() {
     static const double kSpeeds[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4};
@@ -585,35 +643,60 @@ void HtmlWriter::writeControls() {
         "<label><input type=\"checkbox\" class=\"qb-loop\"" +
         (options_.loop ? " checked" : "") +
         "> Loop</label>\n"
-        "<button type=\"button\" class=\"qb-copy\">Copy frame</button>\n</div>\n"
+        "<button type=\"button\" class=\"qb-copy\">Copy frame</button>\n"
+        "<button type=\"button\" class=\"qb-link\">Copy link to this moment</button>\n"
+        "<button type=\"button\" class=\"qb-full\">Fullscreen</button>\n</div>\n"
         "<input type=\"range\" class=\"qb-seek\" aria-label=\"Position\" min=\"0\" step=\"any\" "
         "value=\"0\">\n"
         "<p><span class=\"qb-where\"></span> <span class=\"qb-note\" role=\"status\"></span></p>\n"
         "<p class=\"qb-about\">A text animation of " +
         frames + (summary_.frames == 1 ? " frame, " : " frames, ") + clock(summary_.totalMs) +
         " long. Space plays or pauses, &larr; and &rarr; step one frame, Home restarts, &lt; and "
-        "&gt; change the speed.</p>\n"
+        "&gt; change the speed, F shows it full screen.</p>\n"
         "<details class=\"qb-text\"><summary>Frames as text</summary><ol></ol></details>\n</div>\n"
         "<script type=\"application/json\" class=\"qb-frames\">[");
 }
 
 void HtmlWriter::addFrame(const ExportFrame& frame) {
-    if (firstFrame_) {
-        write(head_ + frameHtml(frame.text));
-        writeControls();
-        firstFrame_ = false;
-    } else {
-        write(",");
+    // The poster: the first frame with more than blanks, or the one up at
+    // the time asked for; frame 1 when there is none.
+    const bool up = frame.delay > 0;
+    bool take = frames_.isEmpty();
+    if (options_.posterMs >= 0) {
+        take = take || (up && start_ <= options_.posterMs);
+    } else if (!posterChosen_ && up &&
+               std::any_of(frame.text.begin(), frame.text.end(),
+                           [](QChar c) { return !c.isSpace(); })) {
+        take = posterChosen_ = true;
     }
-    write(jsonForScriptBlock({frame.delay, frame.text}));
+    if (take) {
+        poster_ = frameHtml(frame.text);
+        posterIndex_ = frame.index;
+        posterStart_ = start_;
+    }
+    wide_ = std::max(wide_, widestRun(frame.text));
+    frames_ += (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({frame.delay, frame.text});
+    start_ += std::max(frame.delay, 0);
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
-    if (firstFrame_) {
-        write(head_);
-        writeControls();
+    const QByteArray title = summary_.title.toHtmlEscaped().toUtf8();
+    const Look look = lookOf(options_, summary_, wide_);
+    policy_ = "script-src " + sha256(player()) + "; style-src " + sha256(look.style);
+    if (!options_.fragment) {
+        write(
+            "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; " +
+            policy_ + "\">\n<title>" + title + "</title>\n</head>\n<body>\n<main>\n<h1>" + title +
+            "</h1>\n");
     }
-    write("]</script>\n<script>" + player() + "</script>\n</div>\n");
+    write("<div class=\"qb " + look.name + "\"" + (options_.fitWidth ? " data-fit=\"width\"" : "") +
+          " data-poster=\"" + QByteArray::number(posterStart_) + "\">\n<style>" + look.style +
+          "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" + title +
+          "\" data-frame=\"" + QByteArray::number(posterIndex_) + "\">" + poster_);
+    writeControls();
+    write(frames_ + "]</script>\n<script>" + player() + "</script>\n</div>\n");
     if (!options_.fragment) write("</main>\n</body>\n</html>\n");
 }
 

@@ -20,8 +20,8 @@ public:
     void finish(std::vector<Diagnostic>& warnings) override;
 
     // "script-src 'sha256-...'; style-src 'sha256-...'": what a page's
-    // Content-Security-Policy must allow for the player written with `options`.
-    static QByteArray policy(const ExportOptions& options);
+    // Content-Security-Policy must allow for the player, once begun.
+    const QByteArray& policy() const { return policy_; }
 
 private:
     void write(const QByteArray& bytes);
@@ -30,8 +30,16 @@ private:
     const ExportOptions& options_;
     QIODevice& out_;
     AnimationSummary summary_;
-    QByteArray head_;
-    bool firstFrame_ = true;
+    QByteArray policy_;
+    int wide_ = 0;  // the most characters of two cells on a line
+    // The frames as JSON, and the poster: the frame shown before play and
+    // without script. The page is written once they are all known.
+    QByteArray frames_;
+    QByteArray poster_;
+    int posterIndex_ = 1;
+    std::int64_t posterStart_ = 0;
+    std::int64_t start_ = 0;
+    bool posterChosen_ = false;
 };
 
 }  // namespace quibbet::exporting

@@ -62,13 +62,21 @@ _quibbet_cli_export()
                 magenta orange purple navy teal maroon transparent' -- "$cur"))
             return
             ;;
+        --poster)
+            COMPREPLY=($(compgen -W 'first-nonblank' -- "$cur"))
+            return
+            ;;
+        --fit)
+            COMPREPLY=($(compgen -W 'width none' -- "$cur"))
+            return
+            ;;
         --size | --font-size | --at | --frame)
             return
             ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --help-all -o --output --format --size --scale
-            --font --font-size --background --foreground --once --fragment --at --frame' \
+            --font --font-size --background --foreground --once --fragment --poster --fit --at --frame' \
             -- "$cur"))
         return
     fi

@@ -79,6 +79,8 @@ complete -c quibbet-cli -n $export -l background -x -a 'black white gray silver 
 complete -c quibbet-cli -n $export -l foreground -x -a 'black white gray silver red green blue yellow cyan magenta orange purple navy teal maroon transparent' -d 'The text colour'
 complete -c quibbet-cli -n $export -l once -d 'Play once and keep the last frame'
 complete -c quibbet-cli -n $export -l fragment -d 'html: a <div> for a page of one\'s own'
+complete -c quibbet-cli -n $export -l poster -x -a 'first-nonblank' -d 'html: the frame shown before play'
+complete -c quibbet-cli -n $export -l fit -x -a 'width none' -d 'html: scale the area down to its width'
 complete -c quibbet-cli -n $export -l at -x -d 'png: the frame this many ms in'
 complete -c quibbet-cli -n $export -l frame -x -d 'png: frame N'
 complete -c quibbet-cli -n $export -a "(__quibbet_cli_files '\.txt\$')"

@@ -115,11 +115,13 @@ public:
         }
     }
 
-    // What `expression` gives in the page, as JSON.
-    QJsonValue evaluate(const QString& expression) {
-        const QJsonObject result =
-            call("Runtime.evaluate",
-                 {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+    // What `expression` gives in the page, as JSON; with `gesture`, run as if
+    // the user's click or key had started it.
+    QJsonValue evaluate(const QString& expression, bool gesture = false) {
+        const QJsonObject result = call("Runtime.evaluate", {{"expression", expression},
+                                                             {"returnByValue", true},
+                                                             {"awaitPromise", true},
+                                                             {"userGesture", gesture}});
         return result["result"]["value"];
     }
 

@@ -298,6 +298,103 @@ TEST_F(HtmlPlayer, TheLongListOfFramesFillsWhileThePagePlays) {
               true);
 }
 
+// On a screen 320 pixels wide, the area of 67 columns scales down with its
+// lines kept, unless --fit none keeps its size; full screen, it fills the
+// screen's width.
+TEST_F(HtmlPlayer, TheAreaFitsANarrowScreenAndFillsAFullOne) {
+    const QByteArray wide =
+        QByteArray(67, '=') + "\r\n(o_o)\r\n<500>" + QByteArray(67, '-') + "\r\n(-_-)\r\n<500>";
+    exportPage("fit", wide);
+    exportPage("fixed", wide, {"--fit", "none"});
+    const std::unique_ptr<DevTools> tools = browser(1, "");
+    tools->call("Emulation.setDeviceMetricsOverride",
+                {{"width", 320}, {"height", 640}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    // Whether the page scrolls sideways, and the area's lines.
+    const QString measure = R"JS(new Promise((done) => setTimeout(() => {
+  const area = document.querySelector(".qb-area");
+  const range = document.createRange();
+  range.selectNodeContents(area);
+  const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+  done((document.documentElement.scrollWidth > innerWidth ? "scrolls" : "fits") + ", " + lines + " lines, " +
+       (Math.abs(area.getBoundingClientRect().width - area.parentNode.clientWidth) < 2 ? "full width" : "narrower"));
+}, 300)))JS";
+    const auto look = [&](const char* page) {
+        open(*tools, page);
+        EXPECT_TRUE(
+            until(*tools,
+                  "document.querySelector('.qb-ui') && !document.querySelector('.qb-ui').hidden"));
+        return tools->evaluate(measure).toString().toStdString();
+    };
+    EXPECT_EQ(look("fixed.html"), "scrolls, 2 lines, narrower");
+    // Without script the area has its size already: 67 columns wide, and as
+    // high as the two lines and the line break that ends the second.
+    tools->call("Emulation.setScriptExecutionDisabled", {{"value", true}});
+    open(*tools, "fixed.html");
+    tools->wait(500);
+    EXPECT_EQ(
+        tools
+            ->evaluate("const box = document.querySelector('.qb-area').getBoundingClientRect(); "
+                       "const cell = document.createElement('span'); cell.textContent = 'x'; "
+                       "document.querySelector('.qb-area').append(cell); "
+                       "Math.round(box.width / cell.getBoundingClientRect().width) + 'x' + "
+                       "Math.round(box.height / cell.getBoundingClientRect().height)")
+            .toString()
+            .toStdString(),
+        "67x3");
+    tools->call("Emulation.setScriptExecutionDisabled", {{"value", false}});
+    EXPECT_EQ(look("fit.html"), "fits, 2 lines, full width");
+    tools->call("Emulation.setDeviceMetricsOverride",
+                {{"width", 800}, {"height", 600}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    tools->evaluate(
+        "document.querySelector('.qb-area').focus(); "
+        "document.querySelector('.qb-area').dispatchEvent("
+        "new KeyboardEvent('keydown', {key: 'f', bubbles: true}))",
+        true);
+    EXPECT_TRUE(until(*tools, "document.fullscreenElement === document.querySelector('.qb')"));
+    EXPECT_EQ(tools->evaluate(measure).toString().toStdString(), "fits, 2 lines, full width");
+    // Full screen is audited too.
+    QFile axe(QUIBBET_AXE);
+    ASSERT_TRUE(axe.open(QIODevice::ReadOnly)) << QUIBBET_AXE;
+    tools->evaluate(QString::fromUtf8(axe.readAll()));
+    EXPECT_EQ(
+        tools
+            ->evaluate("axe.run(document).then((result) => JSON.stringify(result.violations.map("
+                       "(v) => v.id)))")
+            .toString()
+            .toStdString(),
+        "[]");
+    tools->evaluate("document.querySelector('.qb-full').click()", true);
+    EXPECT_TRUE(until(*tools, "!document.fullscreenElement"));
+}
+
+// Wide characters take two cells of the area's width: a line of CJK and
+// emoji neither wraps nor is cut at the right edge.
+TEST_F(HtmlPlayer, WideCharactersTakeTwoCells) {
+    for (const QString& line :
+         {QStringLiteral("ab漢字🎉cd"), QStringLiteral("🎉🎉🎉"), QStringLiteral("한국어 텍스트")}) {
+        SCOPED_TRACE(line.toStdString());
+        exportPage("wide", line.toUtf8() + "\r\n<1000>", {"--font-size", "12"});
+        const std::unique_ptr<DevTools> tools = browser(1, "");
+        open(*tools, "wide.html");
+        EXPECT_TRUE(
+            until(*tools,
+                  "document.querySelector('.qb-ui') && !document.querySelector('.qb-ui').hidden"));
+        EXPECT_EQ(tools
+                      ->evaluate(R"JS((() => {
+  const area = document.querySelector(".qb-area");
+  const range = document.createRange();
+  range.selectNodeContents(area);
+  const rects = [...range.getClientRects()];
+  const lines = new Set(rects.map((r) => Math.round(r.top))).size;
+  const right = Math.max(...rects.map((r) => r.right));
+  return lines + (lines === 1 ? " line" : " lines") + (right <= area.getBoundingClientRect().right + 0.5 ? ", whole" : ", cut");
+})())JS")
+                      .toString()
+                      .toStdString(),
+                  "1 line, whole");
+    }
+}
+
 TEST_F(HtmlPlayer, PausesStepsAndSeeksByKeysAndClicks) {
     const QByteArray page = exportPage("t", kFive);
     const QByteArray script = R"JS(
@@ -440,6 +537,28 @@ TEST_F(HtmlPlayer, AFragmentStartsWhenScrolledIntoView) {
         "Pause");
 }
 
+// A page that embeds the player drives it through the area's methods and
+// hears of it through events.
+TEST_F(HtmlPlayer, AnEmbeddingPageDrivesItAndHearsOfIt) {
+    const QByteArray page = exportPage("t", kFive, {"--once"});
+    const QByteArray script = R"JS(
+const heard = [];
+root.addEventListener("quibbet:frame", (event) => heard.push(event.detail));
+root.addEventListener("quibbet:ended", () => heard.push("ended"));
+at(500, () => { area.pause(); area.pause(); note("paused"); });
+at(600, () => { area.seek(2500); note("sought"); area.play(); area.play(); });
+at(950, () => note("plays"));
+at(2200, () => note("ended", heard.join(" ")));
+)JS";
+    EXPECT_EQ(notes(domAfter(withScript(page, script), 2500)).join('\n').toStdString(),
+              QStringList({"paused 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Play",
+                           "sought 4 | Frame 4 of 5, 00:02.5 of 00:04.0 | Play",
+                           "plays 4 | Frame 4 of 5, 00:02.8 of 00:04.0 | Pause",
+                           "ended 5 | Frame 5 of 5, 00:04.0 of 00:04.0 | Play | 4 5 ended"})
+                  .join('\n')
+                  .toStdString());
+}
+
 // A frame that looks like markup stays text everywhere: in the page before
 // any script, in the play area and in the frames as text.
 const QByteArray kMarkup = "&&lt;b&&gt; \"x\" &y\r\n<1000>two<-5>three<1000>";
@@ -471,6 +590,67 @@ TEST_F(HtmlPlayer, WithoutScriptOrWithLessMotionTheFirstFrameStays) {
         "played 1 | Frame 1 of 3, 00:00.1 of 00:02.0 | Pause | ");
 }
 
+// The address may name a moment, and the page opens there; otherwise it
+// shows its poster before it plays, and without script.
+TEST_F(HtmlPlayer, OpensAtTheMomentItsAddressNamesOrOnItsPoster) {
+    exportPage("t", kFive);
+    const QByteArray blankStart = "\r\n<500>  \r\n<500>(o)<0>X<500>Y<500>";
+    exportPage("poster", blankStart);
+    exportPage("late", blankStart, {"--poster", "1600"});
+    exportPage("first", blankStart, {"--poster", "0"});
+    static const QRegularExpression scripts(QStringLiteral("script-src '[^']+'"));
+    for (const QString name : {"poster", "late", "first"}) {
+        write(
+            "still-" + name + ".html",
+            QString::fromUtf8(read(name + ".html")).replace(scripts, "script-src 'none'").toUtf8());
+    }
+    const struct {
+        QString page;
+        QStringList flags;
+        QString expected;
+    } cases[] = {
+        {"t.html#t=1.5", {}, "3 Pause"},
+        {"t.html#f=4", {}, "4 Pause"},
+        {"t.html#t=nothing", {}, "1 Pause"},
+        {"t.html#t=1.5",
+         {"--force-prefers-reduced-motion"},
+         "3 Play Frame 3 of 5, 00:01.5 of 00:04.0"},
+        {"t.html#f=4",
+         {"--force-prefers-reduced-motion"},
+         "4 Play Frame 4 of 5, 00:02.0 of 00:04.0"},
+        {"poster.html",
+         {"--force-prefers-reduced-motion"},
+         "4 Play Frame 4 of 5, 00:01.0 of 00:02.0"},
+        {"still-poster.html", {}, "4 Play X"},
+        {"still-late.html", {}, "5 Play Y"},
+        {"still-first.html", {}, "1 Play "},
+    };
+    static const QRegularExpression shown(
+        QStringLiteral("data-frame=\"(\\d+)\"[^>]*>([^<]*)<.*class=\"qb-play\">(\\w+)<.*class=\"qb-"
+                       "where\">([^<]*)<"),
+        QRegularExpression::DotMatchesEverythingOption);
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.page + ' ' + c.flags.join(' ')).toStdString());
+        const QStringList parts = c.page.split('#');
+        QUrl url = QUrl::fromLocalFile(path(parts[0]));
+        if (parts.size() > 1) url.setFragment(parts[1]);
+        const Result r = run(
+            "chromium-headless-shell",
+            QStringList{"--no-sandbox", "--headless", "--disable-gpu",
+                        "--user-data-dir=" + path("profile-moment")} +
+                c.flags + QStringList{"--virtual-time-budget=300", "--dump-dom", url.toString()});
+        const QRegularExpressionMatch m = shown.match(QString::fromUtf8(r.out));
+        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        // The frame shown, the Play button, and while paused where it is (its
+        // text without script).
+        QString frameOrText = c.page.startsWith("still") ? m.captured(2).trimmed() : m.captured(4);
+        if (m.captured(3) == "Pause") frameOrText.clear();
+        EXPECT_EQ((m.captured(1) + ' ' + m.captured(3) + ' ' + frameOrText).trimmed().toStdString(),
+                  QString(c.expected).trimmed().toStdString())
+            << r.out.toStdString();
+    }
+}
+
 TEST_F(HtmlPlayer, FramesCanBeSelectedCopiedAndReadAsText) {
     const QByteArray page = exportPage("t", kMarkup);
     const QByteArray script = R"JS(
@@ -479,12 +659,18 @@ at(550, () => { key(" "); getSelection().selectAllChildren(area); });
 at(1550, () => note("a paused frame keeps its selection", selected()));
 // The browser's clipboard answers in its own time, or not at all: the test
 // stands in for it, refusing and then taking the text.
+let copied = "";
 const clipboard = (answer) => Object.defineProperty(navigator, "clipboard",
-  {configurable: true, value: {writeText: (text) => answer ? Promise.resolve() : Promise.reject(text)}});
+  {configurable: true, value: {writeText: (text) => answer ? Promise.resolve(copied = text) : Promise.reject(text)}});
 at(1600, () => { getSelection().removeAllRanges(); clipboard(false); click("copy"); });
 at(1650, () => note("copy refused", part("note").textContent + " " + selected()));
 at(1700, () => { getSelection().removeAllRanges(); clipboard(true); click("copy"); });
 at(1750, () => note("copy", part("note").textContent + " " + selected()));
+at(1760, () => click("link"));
+at(1770, () => note("link", part("note").textContent + " " + copied.replace(/.*[/]/, "")));
+at(1780, () => { clipboard(false); click("link"); });
+at(1790, () => note("link refused", part("note").textContent.replace(/file:.*[/]/, "") + " " +
+                                     selected().replace(/file:.*[/]/, "")));
 at(1800, () => { part("text").open = true; });
 at(1900, () => {
   for (const item of part("text").querySelectorAll("li")) {
@@ -493,7 +679,7 @@ at(1900, () => {
 });
 )JS";
     const QStringList lines = notes(domAfter(withScript(page, script), 2200));
-    ASSERT_EQ(lines.size(), 6) << lines.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 8) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[0].toStdString(),
               "a paused frame keeps its selection 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | "
               "\"&lt;b&gt; \\\"x\\\" y\"");
@@ -505,10 +691,17 @@ at(1900, () => {
         "Ctrl+C to copy it. \"&lt;b&gt; \\\"x\\\" y\"");
     EXPECT_EQ(lines[2].toStdString(),
               "copy 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | Frame 1 copied. \"\"");
+    // A link to the moment, which opens the page there.
     EXPECT_EQ(lines[3].toStdString(),
+              "link 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | The link to 00:00.5 copied. "
+              "driven-1.html#t=0.55");
+    EXPECT_EQ(lines[4].toStdString(),
+              "link refused 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | The link to 00:00.5 is "
+              "selected: press Ctrl+C to copy it. driven-1.html#t=0.55 \"driven-1.html#t=0.55\"");
+    EXPECT_EQ(lines[5].toStdString(),
               "Frame 1, 1000 ms: \"&amp;lt;b&amp;gt; \\\"x\\\" <u>y</u>\\n\"");
-    EXPECT_EQ(lines[4].toStdString(), "Frame 2, -5 ms: \"two\"");
-    EXPECT_EQ(lines[5].toStdString(), "Frame 3, 1000 ms: \"three\"");
+    EXPECT_EQ(lines[6].toStdString(), "Frame 2, -5 ms: \"two\"");
+    EXPECT_EQ(lines[7].toStdString(), "Frame 3, 1000 ms: \"three\"");
 }
 
 TEST_F(HtmlPlayer, ScriptAndStyleStaySmallAndALongPageNearItsFrames) {
@@ -568,15 +761,18 @@ TEST_F(HtmlPlayer, FragmentsShareAPageWhosePolicyAllowsThem) {
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src " +
         oneHashes.captured(1).toUtf8() + "; style-src " + oneHashes.captured(2).toUtf8() + " " +
         twoHashes.captured(2).toUtf8() +
-        "\">\n<title>Two players</title>\n</head>\n<body>\n<main>\n<h1>Two players</h1>\n" + one +
-        "<p>Between the players.</p>\n" + two + "</main>\n</body>\n</html>\n";
+        "\">\n<title>Three players</title>\n</head>\n<body>\n<main>\n<h1>Three players</h1>\n" +
+        one + "<p>Between the players.</p>\n" + two + "<p>And again.</p>\n" + one +
+        "</main>\n</body>\n</html>\n";
     write("host.html", host);
     const QString dom = QString::fromUtf8(domAfter("host.html", 1550));
     static const QRegularExpression shown(QStringLiteral("data-frame=\"(\\d+)\""));
     QStringList frames;
     for (const QRegularExpressionMatch& f : shown.globalMatch(dom)) frames += f.captured(1);
-    EXPECT_EQ(frames, (QStringList{"2", "3"})) << dom.toStdString();
-    EXPECT_TRUE(dom.contains("id=\"qb-about-1\"") && dom.contains("id=\"qb-about-2\""));
+    // The third is below the fold: it waits until it is scrolled to.
+    EXPECT_EQ(frames, (QStringList{"2", "3", "1"})) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("id=\"qb-about-1\"") && dom.contains("id=\"qb-about-2\"") &&
+                dom.contains("id=\"qb-about-3\""));
 
     EXPECT_EQ(auditOf(host), QStringList());
 
