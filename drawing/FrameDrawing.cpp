@@ -67,6 +67,12 @@ void breakLine(QStringView line, const LineFont& font, int width, int maxLines, 
         return font.width(part);
     };
     while (lines.size() < maxLines) {
+        // A rest that fits is the last line: measuring each of its breaks
+        // costs time that grows with the square of a long line's length.
+        if (widthTo(line.size()) <= width) {
+            lines.append(line.sliced(start).toString());
+            return;
+        }
         // The line runs to the last break that keeps it within the width, or,
         // when even the first does not, to that first break.
         qsizetype end = -1;

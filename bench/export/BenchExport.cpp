@@ -3,7 +3,8 @@
 // frames into images alone, and the SVG's size with the animation text's;
 // compares the GIF's size with what gifsicle -O3 makes of it, for the story
 // and for 3,000 frames changed at random places; compares the time per frame
-// of WebPs of 5,000 and 20,000 tiny frames; and, in a child process, measures
+// of WebPs of 5,000 and 20,000 tiny frames, and the time per byte of SVGs of
+// one line of 64 KiB and 1 MiB; and, in a child process, measures
 // the peak memory of exporting a 64 MiB animation.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ constexpr int kRows = 13;
 constexpr int kRounds = 3;
 constexpr int kFewTinyFrames = 5000;
 constexpr int kManyTinyFrames = 20000;
+constexpr qsizetype kShortLineBytes = 64 * 1024;
+constexpr qsizetype kLongLineBytes = 1024 * 1024;
 constexpr qsizetype kLargeSize = qsizetype(64) * 1024 * 1024;
 
 // A scene of character art in which each frame moves a small ship across it
@@ -365,6 +368,24 @@ int main(int argc, char** argv) {
         exportAnimation(webpOptions);
         return seconds(start) / count;
     };
+    // One long line of words: the time per byte must not grow with its length.
+    const auto longLineSecondsPerByte = [&](qsizetype bytes) {
+        const QString line = dir.filePath(QStringLiteral("line.txt"));
+        QFile file(line);
+        if (!file.open(QIODevice::WriteOnly)) return 0.0;
+        QByteArray words;
+        Random random;
+        while (words.size() < bytes) words += "word" + QByteArray::number(random.below(1000)) + ' ';
+        file.write(words + "\r\n<100>");
+        file.close();
+        ExportOptions lineOptions = gifOptions(line, dir.filePath(QStringLiteral("line.svg")));
+        lineOptions.format = ExportFormat::Svg;
+        const Clock::time_point start = Clock::now();
+        exportAnimation(lineOptions);
+        return seconds(start) / double(bytes);
+    };
+    const double shortLine = longLineSecondsPerByte(kShortLineBytes);
+    const double longLine = longLineSecondsPerByte(kLongLineBytes);
     const double fewWebpFrames = webpSecondsPerFrame(kFewTinyFrames);
     const double manyWebpFrames = webpSecondsPerFrame(kManyTinyFrames);
 
@@ -424,5 +445,10 @@ int main(int argc, char** argv) {
         "BENCH export webp many frames ratio %.2f (time per frame of a WebP of %d frames over "
         "one of %d)\n",
         fewWebpFrames > 0 ? manyWebpFrames / fewWebpFrames : 0.0, kManyTinyFrames, kFewTinyFrames);
+    std::printf(
+        "BENCH export long line ratio %.2f (time per byte of an SVG of one line of %lld bytes "
+        "over one of %lld)\n",
+        shortLine > 0 ? longLine / shortLine : 0.0, static_cast<long long>(kLongLineBytes),
+        static_cast<long long>(kShortLineBytes));
     return 0;
 }
