@@ -64,8 +64,8 @@ int charWidth(char32_t c) {
 Terminal::Terminal(int columns, int rows) {
     columns_ = std::max(columns, 1);
     rows_ = std::max(rows, 1);
+    // The alternate screen takes its memory when it is first shown.
     allocate(screens_[0], columns_, rows_);
-    allocate(screens_[1], columns_, rows_);
     fullReset();
 }
 
@@ -1014,7 +1014,11 @@ void Terminal::restoreCursor() {
 void Terminal::switchScreen(int which, bool clear) {
     if (which == active_) return;
     active_ = which;
-    if (clear) clearScreen(screen());
+    if (screen().cells.empty()) {
+        allocate(screen(), columns_, rows_);
+    } else if (clear) {
+        clearScreen(screen());
+    }
     ++counter_;
 }
 
@@ -1023,6 +1027,7 @@ void Terminal::resize(int columns, int rows) {
     rows = std::max(rows, 1);
     if (columns == columns_ && rows == rows_) return;
     for (Screen& screen : screens_) {
+        if (screen.cells.empty()) continue;
         std::vector<Cell> cells(std::size_t(columns) * std::size_t(rows), kBlank);
         const int keptRows = std::min(rows, rows_);
         const int keptColumns = std::min(columns, columns_);
