@@ -620,11 +620,11 @@ void Terminal::setPrivateMode(int mode, bool on) {
             if (!on) pendingWrap_ = false;
             return;
         case 47:
-            switchScreen(on ? 1 : 0, false);
+            switchScreen(on ? 1 : 0);
             return;
         case 1047:
             if (!on && active_ == 1) clearScreen(screens_[1]);
-            switchScreen(on ? 1 : 0, false);
+            switchScreen(on ? 1 : 0);
             return;
         case 1048:
             if (on) {
@@ -635,13 +635,14 @@ void Terminal::setPrivateMode(int mode, bool on) {
             return;
         case 1049:
             // Each screen keeps its own saved cursor: entering twice saves
-            // the alternate screen's cursor the second time, and leaving
-            // restores the main screen's.
+            // the alternate screen's cursor the second time (and clears it
+            // again), and leaving restores the main screen's.
             if (on) {
                 saveCursor();
-                switchScreen(1, true);
+                switchScreen(1);
+                clearScreen(screen());
             } else {
-                switchScreen(0, false);
+                switchScreen(0);
                 restoreCursor();
             }
             return;
@@ -998,6 +999,7 @@ void Terminal::saveCursor() {
     SavedCursor& saved = screen().saved;
     saved.x = x_;
     saved.y = y_;
+    saved.pendingWrap = pendingWrap_;
     saved.originMode = originMode_;
     saved.charsets = charsets_;
     saved.pen = pen_;
@@ -1009,16 +1011,13 @@ void Terminal::restoreCursor() {
     charsets_ = saved.charsets;
     pen_ = saved.pen;
     moveTo(saved.x, saved.y);
+    pendingWrap_ = saved.pendingWrap;
 }
 
-void Terminal::switchScreen(int which, bool clear) {
+void Terminal::switchScreen(int which) {
     if (which == active_) return;
     active_ = which;
-    if (screen().cells.empty()) {
-        allocate(screen(), columns_, rows_);
-    } else if (clear) {
-        clearScreen(screen());
-    }
+    if (screen().cells.empty()) allocate(screen(), columns_, rows_);
     ++counter_;
 }
 
@@ -1048,6 +1047,7 @@ void Terminal::resize(int columns, int rows) {
         for (auto& stamp : screen.stamp) stamp = ++counter_;
         screen.saved.x = std::min(screen.saved.x, columns - 1);
         screen.saved.y = std::min(screen.saved.y, rows - 1);
+        screen.saved.pendingWrap = false;
     }
     tabStops_.resize(std::size_t(columns), 0);
     for (int column = (columns_ + 7) / 8 * 8; column < columns; column += 8) {
@@ -1057,6 +1057,7 @@ void Terminal::resize(int columns, int rows) {
     rows_ = rows;
     top_ = 0;
     bottom_ = rows_ - 1;
+    originMode_ = false;
     moveTo(x_, y_);
 }
 

@@ -69,6 +69,7 @@ private:
     struct SavedCursor {
         int x = 0;
         int y = 0;
+        bool pendingWrap = false;
         bool originMode = false;
         Charsets charsets;
         unsigned pen = 0;
@@ -152,7 +153,7 @@ private:
     void tabBackward(int n);
     void saveCursor();
     void restoreCursor();
-    void switchScreen(int which, bool clear);
+    void switchScreen(int which);
     void clearScreen(Screen& screen);
     void allocate(Screen& screen, int columns, int rows);
     void softReset();

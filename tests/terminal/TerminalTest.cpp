@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // restores the main screen's, where "main" ended.
         ScreenCase{"AlternateScreen1049Twice", 8, 3,
                    "main\x1b[?1049h\x1b[3;3H\x1b[?1049h\x1b[?1049lX", "mainX"},
+        ScreenCase{"AlternateScreen1049AgainClearsTheAlternateScreen", 8, 3,
+                   "\x1b[?1049halt\x1b[?1049hx", "   x"},
         ScreenCase{"AlternateScreen1047ClearedOnLeaving", 8, 3,
                    "m\x1b[?1047hal\x1b[?1047l\x1b[?47h", ""},
         ScreenCase{"AlternateScreen47KeptAndTheCursorShared", 8, 3,
@@ -85,6 +87,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "7\x1b(Bq\x1b"
                    "8q",
                    "\u2500"},
+        ScreenCase{"SaveAndRestoreCursorKeepThePendingWrap", 3, 2,
+                   "abc\x1b"
+                   "7\rx\x1b"
+                   "8y",
+                   "xbc\ny"},
         ScreenCase{"RepRepeatsTheLastCharacter", 8, 3, "ab\x1b[3b", "abbbb"},
         ScreenCase{"RepBeforeAnyCharacterDoesNothing", 8, 3, "\x1b[bx\x1b[b", "xx"},
         ScreenCase{"RepHugeCountFillsTheScreen", 3, 2, "\x1b[2;3Ha\x1b[999999999b", "aaa\naaa"},
