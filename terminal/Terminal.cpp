@@ -736,30 +736,33 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
         }
     }
     lastPrinted_ = static_cast<unsigned char>(bytes[end - 1]);
-    lastWidth_ = 1;
     return end;
 }
 
-void Terminal::print(char32_t c) {
+char32_t Terminal::inCharset(char32_t c) const {
     if (c >= 0x20 && c < 0x7F) {
         switch (charsets_.g[charsets_.gl]) {
             case kAscii:
                 break;
             case kDecGraphics:
-                if (c >= 0x5F) c = kDecGraphicsChars[c - 0x5F];
+                if (c >= 0x5F) return kDecGraphicsChars[c - 0x5F];
                 break;
             case kUk:
-                if (c == '#') c = U'\u00A3';
+                if (c == '#') return U'\u00A3';
                 break;
         }
     }
+    return c;
+}
+
+void Terminal::print(char32_t c) {
+    lastPrinted_ = c;
+    c = inCharset(c);
     const int width = charWidth(c);
     if (width == 0) {
         combine(c);
         return;
     }
-    lastPrinted_ = c;
-    lastWidth_ = width;
     put(c, width);
 }
 
@@ -828,16 +831,21 @@ void Terminal::combine(char32_t mark) {
     }
 }
 
+// Repeats the last character printed, in the character set of now; a
+// combining character is not repeated.
 void Terminal::repeat(int times) {
     if (lastPrinted_ == 0) return;
+    const char32_t c = inCharset(lastPrinted_);
+    const int width = charWidth(c);
+    if (width == 0) return;
     // Past the cells of the screen, repeating only fills whole lines again:
     // the count is cut to that, keeping where the last one ends.
-    const int perLine = columns_ / lastWidth_;
+    const int perLine = columns_ / width;
     if (perLine == 0) return;
     const long long limit = (static_cast<long long>(rows_) + 2) * perLine;
     long long n = times;
     if (n > limit) n = limit + (n - limit) % perLine;
-    for (long long i = 0; i < n; ++i) put(lastPrinted_, lastWidth_);
+    for (long long i = 0; i < n; ++i) put(c, width);
 }
 
 void Terminal::wrapToNextLine() {

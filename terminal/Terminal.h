@@ -131,6 +131,7 @@ private:
     void selectGraphicRendition();
 
     // Screen
+    char32_t inCharset(char32_t c) const;
     void print(char32_t c);
     void put(char32_t c, int width);
     void combine(char32_t mark);
@@ -181,8 +182,8 @@ private:
     unsigned pen_ = 0;
     bool sawAttributes_ = false;
     std::vector<char> tabStops_;
+    // The last character printed, before its character set, for REP.
     char32_t lastPrinted_ = 0;
-    int lastWidth_ = 1;
 
     State state_ = State::Ground;
     int params_[kMaxParams] = {};
