@@ -778,12 +778,10 @@ void Terminal::put(char32_t c, int width) {
     }
     if (x_ + width > columns_) {
         // A wide character that does not fit in the last column goes to the
-        // next line, leaving that column as it was.
-        if (autowrap_) {
-            wrapToNextLine();
-        } else {
-            x_ = columns_ - width;
-        }
+        // next line, leaving that column as it was; without autowrap it is
+        // not written.
+        if (!autowrap_) return;
+        wrapToNextLine();
     }
     if (pen_ != 0) sawAttributes_ = true;
     Cell* cells = rowCells(y_);

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"WideAtTheMarginWrapsLeavingTheLastColumn", 5, 3, "abcd\u65e5", "abcd\n\u65e5"},
         ScreenCase{"WideAtTheMarginOverOldText", 5, 3, "12345\r\x1b[4Ga\u65e5", "123a5\n\u65e5"},
         ScreenCase{"WideInTheLastTwoColumnsHoldsTheCursor", 4, 3, "ab\u65e5c", "ab\u65e5\nc"},
+        ScreenCase{"WideAtTheMarginWithoutAutowrapIsNotWritten", 5, 3, "\x1b[?7labcd\u65e5\u672c",
+                   "abcd"},
         ScreenCase{"WideOnAOneColumnTerminalIsDropped", 1, 2, "\u65e5a", "a"},
         ScreenCase{"OverwritingHalfAWideCharacterBlanksTheOther", 8, 3,
                    "\u65e5\u672c\x1b[2Gx\x1b[3Gy", " xy"},
