@@ -1,5 +1,6 @@
 #include "ExportCommand.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -17,6 +18,7 @@
 #include "ErrorReport.h"
 #include "Export.h"
 #include "HtmlWriter.h"
+#include "TextCodec.h"
 
 namespace quibbet::cli {
 namespace {
@@ -39,10 +41,25 @@ ExportFormat parseFormat(const QString& name) {
 }
 
 QColor parseColour(const QString& name, const char* option) {
-    const QColor colour = QColor::fromString(name);
+    // #rgba and #rrggbbaa have their alpha last, as CSS has it; Qt reads
+    // eight digits as #aarrggbb.
+    static const QRegularExpression withAlpha(
+        QStringLiteral("^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})([0-9a-fA-F]{1,2})$"));
+    const QRegularExpressionMatch match = withAlpha.match(name);
+    QColor colour;
+    if (match.hasMatch() && match.captured(1).size() / 3 == match.captured(2).size()) {
+        colour = QColor::fromString(u'#' + match.captured(1));
+        QString alpha = match.captured(2);
+        if (alpha.size() == 1) alpha += alpha;
+        colour.setAlpha(alpha.toInt(nullptr, 16));
+    } else {
+        colour = QColor::fromString(name);
+    }
     if (!colour.isValid()) {
         throw CommandLineError(
-            QStringLiteral("--%1: '%2' is not a colour (#rrggbb or a name such as white)")
+            QStringLiteral(
+                "--%1: '%2' is not a colour (#rrggbb, #rrggbbaa, a name such as white, or "
+                "transparent)")
                 .arg(QLatin1String(option), name));
     }
     return colour.toRgb();
@@ -119,8 +136,18 @@ int runExport(const ExportOptions& options, bool showProgress, QIODevice& err) {
     // "FILE:LINE:COLUMN: warning: MESSAGE" lines, as check writes them.
     err.write(formatDiagnostics(options.input, result.warnings));
     if (!result.written) {
-        reportError(err, "no page written: the playback stops before its first frame");
-        return kStopsEarly;
+        const QByteArray what =
+            options.format == ExportFormat::Html   ? "page"
+            : options.format == ExportFormat::Cast ? "recording"
+            : options.format == ExportFormat::Webm || options.format == ExportFormat::Mp4
+                ? "video"
+                : "picture";
+        if (result.report.result != CheckReport::Result::End) {
+            reportError(err, "no " + what + " written: the playback stops before its first frame");
+            return kStopsEarly;
+        }
+        reportError(err, "no " + what + " written: the animation has no frame");
+        return kCannotRun;
     }
     if (options.fragment) {
         reportError(err, "a page with a Content-Security-Policy must allow " + result.policy);
@@ -147,7 +174,8 @@ int exportCommand(int argc, char* argv[]) {
         "Exit status 0: the animation plays to its end; 1: it stops early, and the frames before\n"
         "the stop are written; 2: nothing was written."));
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption output({"o", "output"}, "The file to write.", "OUT");
+    const QCommandLineOption output(
+        {"o", "output"}, "The file to write; - for standard output (with --format).", "OUT");
     const QCommandLineOption format(
         "format", "gif, webp, cast, html, webm, mp4, svg or png; by default OUT's extension.",
         "FORMAT");
@@ -160,7 +188,10 @@ int exportCommand(int argc, char* argv[]) {
                                    "N");
     const QCommandLineOption font("font", "The font family of the frames.", "FAMILY");
     const QCommandLineOption fontSize("font-size", "The font's height in pixels.", "PIXELS");
-    const QCommandLineOption background("background", "The background colour.", "COLOUR");
+    const QCommandLineOption background(
+        "background",
+        "The background colour: #rrggbb, #rrggbbaa, a name, or transparent (not for video).",
+        "COLOUR");
     const QCommandLineOption foreground("foreground", "The text colour.", "COLOUR");
     const QCommandLineOption once("once", "Play once and keep the last frame instead of looping.");
     const QCommandLineOption fragment(
@@ -190,8 +221,11 @@ int exportCommand(int argc, char* argv[]) {
     options.background = QGuiApplication::palette().color(QPalette::Window);
     options.text = QGuiApplication::palette().color(QPalette::WindowText);
     try {
-        if (!parser.parse(QCoreApplication::arguments()))
-            throw CommandLineError(parser.errorText());
+        // File names are bytes: one that is not UTF-8 opens by its bytes, as
+        // in the window.
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) arguments.append(decodeFileName(argv[i]));
+        if (!parser.parse(arguments)) throw CommandLineError(parser.errorText());
         if (parser.isSet(helpOption)) parser.showHelp(0);
 
         QStringList files = parser.positionalArguments();
@@ -201,6 +235,26 @@ int exportCommand(int argc, char* argv[]) {
         options.input = files.first();
         options.output = parser.value(output);
         options.loop = !parser.isSet(once);
+        const QByteArray in = encodeFileName(options.input), out = encodeFileName(options.output);
+        struct stat inStat {};
+        struct stat outStat {};
+        const bool outExists =
+            options.output != QLatin1String("-") && stat(out.constData(), &outStat) == 0;
+        if (outExists && S_ISDIR(outStat.st_mode)) {
+            throw CommandLineError(
+                QStringLiteral("-o: %1 is a directory; give the name of a file to write")
+                    .arg(shownFileName(options.output)));
+        }
+        if (outExists && stat(in.constData(), &inStat) == 0 && inStat.st_dev == outStat.st_dev &&
+            inStat.st_ino == outStat.st_ino) {
+            throw CommandLineError(
+                QStringLiteral("-o: %1 is the animation itself; give another file to write")
+                    .arg(shownFileName(options.output)));
+        }
+        if (options.output == QLatin1String("-") && !parser.isSet(format)) {
+            throw CommandLineError(
+                QStringLiteral("-o - writes to standard output, and --format says in what"));
+        }
         options.format = parseFormat(parser.isSet(format) ? parser.value(format)
                                                           : QFileInfo(options.output).suffix());
         options.fragment = parser.isSet(fragment);
@@ -256,6 +310,12 @@ int exportCommand(int argc, char* argv[]) {
         }
         if (parser.isSet(foreground)) {
             options.text = parseColour(parser.value(foreground), "foreground");
+        }
+        if ((options.format == ExportFormat::Webm || options.format == ExportFormat::Mp4) &&
+            (options.background.alpha() != 255 || options.text.alpha() != 255)) {
+            throw CommandLineError(QStringLiteral(
+                "a video has no transparency: --background and --foreground must be opaque "
+                "colours for webm and mp4"));
         }
     } catch (const CommandLineError& e) {
         reportError(err, e.message());

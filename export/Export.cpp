@@ -1,5 +1,8 @@
 #include "Export.h"
 
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -19,6 +22,7 @@
 #include "TextCodec.h"
 #include "VideoWriter.h"
 #include "WebpWriter.h"
+#include "WholeWrites.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -39,6 +43,26 @@ bool drawsCharacters(ExportFormat format) {
     return format == ExportFormat::Gif || format == ExportFormat::Webp ||
            format == ExportFormat::Webm || format == ExportFormat::Mp4 ||
            format == ExportFormat::Png;
+}
+
+// Formats whose last picture stays on screen at the end, as the play area
+// keeps the last frame: an animation played once, and a video, which ends on
+// its last picture whatever its player does next.
+bool keepsLastFrame(const ExportOptions& options) {
+    switch (options.format) {
+        case ExportFormat::Gif:
+        case ExportFormat::Webp:
+        case ExportFormat::Svg:
+            return !options.loop;
+        case ExportFormat::Webm:
+        case ExportFormat::Mp4:
+            return true;
+        case ExportFormat::Cast:
+        case ExportFormat::Html:
+        case ExportFormat::Png:
+            return false;
+    }
+    return false;
 }
 
 // The first pass: how many frames, how long, how large.
@@ -103,54 +127,91 @@ std::unique_ptr<FrameWriter> makeFrameWriter(const ExportOptions& options, QIODe
 
 ExportResult exportAnimation(const ExportOptions& options, const ExportProgress& progress) {
     const QByteArray text = readAnimationFile(options.input);
+    const AnimationSummary summary = summarise(options, text);
+
+    ExportResult result;
+    // With no frame, there is no picture to write: OUT stays as it was.
+    if (summary.frames == 0) {
+        result.report = checkAnimation(text);
+        result.written = false;
+        if (result.report.result != CheckReport::Result::End) {
+            result.warnings.push_back(result.report.diagnostics.back());
+        }
+        return result;
+    }
 
     // A regular file is replaced through a temporary file, so that a failed
     // export leaves the old one as it was. A device or a pipe (/dev/stdout, a
-    // FIFO) is written as it is: put in its place, the temporary file would
-    // take the device's name and the device would be gone.
+    // FIFO, "-" for standard output) is written as it is: put in its place,
+    // the temporary file would take the device's name and the device would
+    // be gone.
+    const bool toStandardOutput = options.output == QLatin1String("-");
     const QFileInfo target(options.output);
-    QSaveFile saved(options.output);
-    QFile direct(options.output);
-    const bool inPlace = target.exists() && !target.isFile() && !target.isDir();
-    QFileDevice& out = inPlace ? static_cast<QFileDevice&>(direct) : saved;
-    if (!out.open(QIODevice::WriteOnly)) {
-        throw ExportError(QStringLiteral("Cannot create file %1: %2")
-                              .arg(options.output, out.errorString())
+    if (!toStandardOutput && target.isDir()) {
+        throw ExportError(QStringLiteral("Cannot create file %1: it is a directory")
+                              .arg(shownFileName(options.output))
                               .toStdString());
     }
+    QSaveFile saved(options.output);
+    QFile direct(options.output);
+    const bool inPlace = toStandardOutput || (target.exists() && !target.isFile());
+    QFileDevice& file = inPlace ? static_cast<QFileDevice&>(direct) : saved;
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
+    const bool opened = toStandardOutput
+                            ? direct.open(STDOUT_FILENO, mode, QFileDevice::DontCloseHandle)
+                            : file.open(mode);
+    if (!opened) {
+        throw ExportError(QStringLiteral("Cannot create file %1: %2")
+                              .arg(shownFileName(options.output), file.errorString())
+                              .toStdString());
+    }
+    WholeWrites out(file);
+    // A GIF's palette is written last, at its front: into a pipe, it is
+    // put together in memory first.
+    QBuffer held;
+    const bool holds = options.format == ExportFormat::Gif && file.isSequential();
+    if (holds) held.open(QIODevice::WriteOnly);
+    const auto cancel = [&] {
+        if (!inPlace) saved.cancelWriting();
+    };
 
-    ExportResult result;
     try {
-        const AnimationSummary summary = summarise(options, text);
-        const std::unique_ptr<FrameWriter> writer = makeFrameWriter(options, out);
+        const std::unique_ptr<FrameWriter> writer =
+            makeFrameWriter(options, holds ? static_cast<QIODevice&>(held) : out);
         writer->begin(summary);
         std::optional<MissingCharacters> missing;
         if (drawsCharacters(options.format)) missing.emplace(options.font, text);
+        const bool keepLast = keepsLastFrame(options);
         result.report = checkAnimation(text, [&](const CheckedFrame& frame) {
-            const ExportFrame exported = toExportFrame(frame);
+            ExportFrame exported = toExportFrame(frame);
+            // The frame left on screen at the end, when it is shown for no
+            // time (a delay of 0 or less, or the last before a halt), becomes
+            // the last picture, for the shortest time a picture can last.
+            if (keepLast && frame.index == summary.frames && exported.delay <= 0) {
+                exported.delay = 1;
+            }
             if (missing) missing->add(exported);
             writer->addFrame(exported);
             if (progress) progress(frame.index, summary.frames);
         });
-        if (options.format == ExportFormat::Html && result.report.frames == 0 &&
-            result.report.result != CheckReport::Result::End) {
-            if (!inPlace) saved.cancelWriting();
-            result.written = false;
-            result.warnings.push_back(result.report.diagnostics.back());
-            return result;
-        }
         writer->finish(result.warnings);
         if (const auto* page = dynamic_cast<const HtmlWriter*>(writer.get())) {
             result.policy = page->policy();
         }
         if (missing) missing->report(result.warnings);
     } catch (const ExportError&) {
-        if (!inPlace) saved.cancelWriting();
+        cancel();
         throw;
+    }
+    if ((holds && out.write(held.data()) != held.data().size()) || !out.flushHeld()) {
+        cancel();
+        throw ExportError(QStringLiteral("Cannot write file %1: %2")
+                              .arg(shownFileName(options.output), out.errorString())
+                              .toStdString());
     }
     if (inPlace ? !direct.flush() || direct.error() != QFileDevice::NoError : !saved.commit()) {
         throw ExportError(QStringLiteral("Cannot write file %1: %2")
-                              .arg(options.output, out.errorString())
+                              .arg(shownFileName(options.output), file.errorString())
                               .toStdString());
     }
     if (result.report.result != CheckReport::Result::End) {

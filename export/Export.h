@@ -18,8 +18,8 @@ struct ExportResult {
     CheckReport report;
     // A playback that stops early ends with the diagnostic that says where.
     std::vector<Diagnostic> warnings;
-    // False when nothing was written: a page whose playback stops before
-    // its first frame would have nothing to play.
+    // False when nothing was written: an animation with no frame, or whose
+    // playback stops before its first, has no picture to show.
     bool written = true;
     // A web page's: what a page's Content-Security-Policy must allow for it.
     QByteArray policy;

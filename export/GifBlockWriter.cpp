@@ -89,9 +89,11 @@ void GifBlockWriter::begin(QSize size, bool loop) {
     }
 }
 
-void GifBlockWriter::writeDelay(int centiseconds, bool transparent) {
-    // Each picture stays as the next is drawn over it.
-    const GifByteType control[] = {GifByteType(DISPOSE_DO_NOT << 2 | (transparent ? 1 : 0)),
+void GifBlockWriter::writeDelay(int centiseconds, bool transparent, bool cleared) {
+    // Each picture stays as the next is drawn over it, or is cleared first,
+    // on a clear background, so that its pixels can turn clear.
+    const int dispose = cleared ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
+    const GifByteType control[] = {GifByteType(dispose << 2 | (transparent ? 1 : 0)),
                                    GifByteType(centiseconds & 0xFF), GifByteType(centiseconds >> 8),
                                    GifPalette::kTransparent};
     check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, sizeof control, control));
@@ -150,11 +152,15 @@ void GifBlockWriter::writeIndices(const QRect& rect, const std::vector<std::uint
 }
 
 void GifBlockWriter::addPicture(const QImage& image, std::int64_t centiseconds) {
-    QRect rect = first_ ? image.rect() : changedRect(image, shown_);
+    // On a clear background, each picture is whole: its clear pixels are clear
+    // in the palette, and the picture before is cleared before it is drawn.
+    const bool clear = palette_.clear();
+    QRect rect = first_ || clear ? image.rect() : changedRect(image, shown_);
     if (rect.isEmpty()) rect = QRect(0, 0, 1, 1);  // the same picture again: one clear pixel
-    const bool transparent = !first_;
+    const bool transparent = !first_ && !clear;
 
     const int firstDelay = int(std::min<std::int64_t>(centiseconds, kLongestDelay));
+    const bool continued = centiseconds > firstDelay;
     const std::vector<std::uint8_t>& indices = palette_.indices();
     const std::vector<std::uint8_t>& alternatives = palette_.alternatives();
     switch (palette_.index(image, shown_, rect, transparent)) {
@@ -163,17 +169,17 @@ void GifBlockWriter::addPicture(const QImage& image, std::int64_t centiseconds) 
                 std::max(*std::max_element(indices.begin(), indices.end()),
                          *std::max_element(alternatives.begin(), alternatives.end())) +
                 1;
-            writeDelay(firstDelay, transparent);
+            writeDelay(firstDelay, transparent || clear, clear && !continued);
             writeIndices(rect, indices, alternatives, colours, nullptr);
             break;
         }
         case GifPalette::Kind::Local:
-            writeDelay(firstDelay, transparent);
+            writeDelay(firstDelay, transparent || clear, clear && !continued);
             writeIndices(rect, indices, alternatives, int(palette_.local().size()),
                          &palette_.local());
             break;
         case GifPalette::Kind::Reduced:
-            writeDelay(firstDelay, false);
+            writeDelay(firstDelay, clear, clear && !continued);
             writeIndices(rect, indices, alternatives, int(palette_.local().size()),
                          &palette_.local());
             break;
@@ -184,12 +190,17 @@ void GifBlockWriter::addPicture(const QImage& image, std::int64_t centiseconds) 
     }
     first_ = false;
 
-    const std::vector<std::uint8_t> clear(1, GifPalette::kTransparent);
+    // The clear pictures of a long wait cover the screen on a clear
+    // background, where the last of them is cleared with what is under it.
+    const QRect nothingRect = clear ? image.rect() : QRect(0, 0, 1, 1);
+    const std::vector<std::uint8_t> nothing(
+        std::size_t(nothingRect.width()) * std::size_t(nothingRect.height()),
+        GifPalette::kTransparent);
     for (std::int64_t left = centiseconds - firstDelay; left > 0;) {
         const int part = int(std::min<std::int64_t>(left, kLongestDelay));
-        writeDelay(part, true);
-        writeIndices(QRect(0, 0, 1, 1), clear, clear, 1, nullptr);
         left -= part;
+        writeDelay(part, true, clear && left == 0);
+        writeIndices(nothingRect, nothing, nothing, 1, nullptr);
     }
 }
 

@@ -35,7 +35,7 @@ public:
     void finish();
 
 private:
-    void writeDelay(int centiseconds, bool transparent);
+    void writeDelay(int centiseconds, bool transparent, bool cleared);
     void writeIndices(const QRect& rect, const std::vector<std::uint8_t>& indices,
                       const std::vector<std::uint8_t>& alternatives, int colours,
                       const std::vector<QRgb>* localPalette);

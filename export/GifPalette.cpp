@@ -16,13 +16,13 @@ struct Counted {
     std::uint32_t pixels;
 };
 
-// Up to GifPalette::kSize colours for `colours`, by median cut: the box of
+// Up to `most` colours for `colours`, by median cut: the box of
 // colours that spans the most along one channel is split in two, at the
 // median pixel along that channel, until there are enough boxes. A box
 // stands for its own commonest colour when that covers half its pixels, so
 // that the face and text colours and their edges stay exact; otherwise for
 // the mean of its pixels.
-std::vector<QRgb> cutPalette(std::vector<Counted>& colours) {
+std::vector<QRgb> cutPalette(std::vector<Counted>& colours, std::size_t most) {
     struct Box {
         std::size_t begin, end;
     };
@@ -42,7 +42,7 @@ std::vector<QRgb> cutPalette(std::vector<Counted>& colours) {
         return best;
     };
     std::vector<Box> boxes{{0, colours.size()}};
-    while (boxes.size() < std::size_t(GifPalette::kSize)) {
+    while (boxes.size() < most) {
         std::size_t split = boxes.size();
         int splitChannel = 0, splitRange = 0;
         for (std::size_t b = 0; b < boxes.size(); ++b) {
@@ -94,7 +94,10 @@ const QRgb* pixels(const QImage& image, int y, const QRect& rect) {
 
 }  // namespace
 
-GifPalette::GifPalette(QRgb background) { global_.push_back(background); }
+GifPalette::GifPalette(QRgb background) : clear_(qAlpha(background) == 0) {
+    global_.push_back(background);
+    if (clear_) globalIndex_.emplace(background, kTransparent);
+}
 
 GifPalette::Kind GifPalette::index(const QImage& image, const QImage& shown, const QRect& rect,
                                    bool transparent) {
@@ -164,6 +167,7 @@ bool GifPalette::indexWithLocal(const QImage& image, const QImage& shown, const 
                                 bool transparent) {
     std::unordered_map<QRgb, std::uint8_t> index;
     local_.assign(1, global_[kTransparent]);
+    if (clear_) index.emplace(global_[kTransparent], kTransparent);
     std::uint8_t* out = indices_.data();
     std::uint8_t* again = alternatives_.data();
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
@@ -197,11 +201,20 @@ void GifPalette::indexReduced(const QImage& image, const QRect& rect) {
     }
     std::vector<Counted> colours;
     colours.reserve(counts.size());
-    for (const auto& [colour, count] : counts) colours.push_back({colour, count});
-    local_ = cutPalette(colours);
+    const QRgb clearColour = global_[kTransparent];
+    for (const auto& [colour, count] : counts) {
+        if (!clear_ || colour != clearColour) colours.push_back({colour, count});
+    }
+    // Clear pixels keep the transparent slot to themselves.
+    local_ = cutPalette(colours, std::size_t(kSize) - (clear_ ? 1 : 0));
+    if (clear_) local_.insert(local_.begin(), clearColour);
     // Each colour of the picture becomes the nearest of the palette.
     for (auto& [colour, index] : counts) {
-        std::size_t best = 0;
+        if (clear_ && colour == clearColour) {
+            index = kTransparent;
+            continue;
+        }
+        std::size_t best = clear_ ? 1 : 0;
         for (std::size_t i = 1; i < local_.size(); ++i) {
             if (distance(colour, local_[i]) < distance(colour, local_[best])) best = i;
         }

@@ -23,7 +23,10 @@ public:
     enum class Kind { Global, Local, Reduced };
 
     // `background` fills the transparent slot, where a viewer shows it at first.
+    // A background with an alpha of 0 is clear: pixels of that very value
+    // are the transparent slot in every palette, the reduced one too.
     explicit GifPalette(QRgb background);
+    bool clear() const { return clear_; }
 
     // Indexes the `rect` of `image` into indices(). With `transparent`, a
     // pixel that is as `shown` has it may stay clear; a reduced picture has
@@ -47,6 +50,7 @@ private:
                         bool transparent);
     void indexReduced(const QImage& image, const QRect& rect);
 
+    bool clear_;
     std::vector<QRgb> global_;
     std::unordered_map<QRgb, std::uint8_t> globalIndex_;
     struct CachedColour {

@@ -10,12 +10,29 @@ constexpr int kLargestSide = 0xFFFF;
 
 std::int64_t centiseconds(std::int64_t ms) { return (ms + 5) / 10; }
 
+// A GIF's pixel is clear or opaque: less than half opaque is clear, which the
+// palette takes as the clear value 0.
+QRgb gifBackground(const QColor& background) {
+    return background.alpha() < 128 ? QRgb(0) : background.rgb();
+}
+
+QImage clearOrOpaque(const QImage& image) {
+    QImage keyed = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < keyed.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+        for (int x = 0; x < keyed.width(); ++x) {
+            row[x] = qAlpha(row[x]) < 128 ? QRgb(0) : row[x] | 0xFF000000u;
+        }
+    }
+    return keyed;
+}
+
 }  // namespace
 
 GifWriter::GifWriter(const ExportOptions& options, QIODevice& out)
     : loop_(options.loop),
       frames_(options, [this](const TimedImage& image) { addImage(image); }),
-      blocks_(out, options.background.rgb()) {}
+      blocks_(out, gifBackground(options.background)) {}
 
 // The compressing thread stops before the blocks it writes go.
 GifWriter::~GifWriter() { queue_.reset(); }
@@ -41,20 +58,26 @@ void GifWriter::addFrame(const ExportFrame& frame) { frames_.add(frame); }
 void GifWriter::addImage(const TimedImage& image) {
     const std::int64_t start = centiseconds(image.startMs);
     const std::int64_t delay = centiseconds(image.startMs + image.durationMs) - start;
+    noteShortFrame();
     if (image.durationMs > 0 && delay <= 1) {
-        ++shortFrameCount_;
-        if (shortFrames_.size() < kNamedShortFrames) {
-            shortFrames_.push_back(
-                {image.first.index, image.first.marker, image.durationMs, int(delay)});
-        }
+        lastShortFrame_ =
+            ShortFrame{image.first.index, image.first.marker, image.durationMs, int(delay)};
     }
-    queue_->push({image.image, delay});
+    queue_->push({image.image.hasAlphaChannel() ? clearOrOpaque(image.image) : image.image, delay});
+}
+
+void GifWriter::noteShortFrame() {
+    if (!lastShortFrame_) return;
+    ++shortFrameCount_;
+    if (shortFrames_.size() < kNamedShortFrames) shortFrames_.push_back(*lastShortFrame_);
+    lastShortFrame_.reset();
 }
 
 void GifWriter::finish(std::vector<Diagnostic>& warnings) {
     frames_.finish();
     queue_->finish();
     blocks_.finish();
+    if (loop_) noteShortFrame();
 
     for (const ShortFrame& f : shortFrames_) {
         QString message = QStringLiteral(

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "CompressQueue.h"
@@ -35,6 +36,7 @@ private:
     };
 
     void addImage(const TimedImage& image);
+    void noteShortFrame();
 
     bool loop_;
     ImageFrames frames_;
@@ -49,6 +51,8 @@ private:
         int storedCentiseconds;
     };
     std::vector<ShortFrame> shortFrames_;
+    // The last picture's, held back: played once, it stays on screen.
+    std::optional<ShortFrame> lastShortFrame_;
     int shortFrameCount_ = 0;
 };
 

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <algorithm>
 
+#include "ColourText.h"
+
 namespace quibbet::exporting {
 namespace {
 
@@ -525,11 +527,10 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int w
     const QFontMetrics metrics(options.font);
     const int fontPixels =
         options.font.pixelSize() > 0 ? options.font.pixelSize() : metrics.height();
-    QByteArray rules = "font-family:" + families +
-                       "monospace;font-size:" + QByteArray::number(fontPixels) +
-                       "px;line-height:" + QByteArray::number(metrics.lineSpacing()) +
-                       "px;background:" + options.background.name().toLatin1() +
-                       ";color:" + options.text.name().toLatin1();
+    QByteArray rules =
+        "font-family:" + families + "monospace;font-size:" + QByteArray::number(fontPixels) +
+        "px;line-height:" + QByteArray::number(metrics.lineSpacing()) +
+        "px;background:" + cssColour(options.background) + ";color:" + cssColour(options.text);
     if (!options.size.isEmpty()) {
         rules += ";width:" + QByteArray::number(options.size.width()) +
                  "px;height:" + QByteArray::number(options.size.height()) + "px";

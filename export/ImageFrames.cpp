@@ -41,8 +41,12 @@ void ImageFrames::begin(const AnimationSummary& summary) {
     size_ = summary.largest;
     const QSize pixels = pixelSize();
     if (qint64(pixels.width()) * pixels.height() <= kMostPixels) {
-        pending_ = QImage(pixels, QImage::Format_RGB32);
-        current_ = QImage(pixels, QImage::Format_RGB32);
+        // A background that lets what is under it show needs an alpha channel.
+        const QImage::Format format = style_.background.alpha() == 255
+                                          ? QImage::Format_RGB32
+                                          : QImage::Format_ARGB32_Premultiplied;
+        pending_ = QImage(pixels, format);
+        current_ = QImage(pixels, format);
     }
     if (pending_.isNull() || current_.isNull()) {
         throw ExportError(QStringLiteral("the pictures would be %1 x %2 pixels, too large; "
@@ -56,6 +60,8 @@ void ImageFrames::begin(const AnimationSummary& summary) {
 }
 
 void ImageFrames::render(const QString& text, QImage& image) const {
+    // The background is painted over the picture before: nothing of that may show through.
+    if (image.hasAlphaChannel()) image.fill(Qt::transparent);
     QPainter painter(&image);
     drawFrame(painter, QRect(QPoint(0, 0), size_), text, style_);
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 
+#include "ColourText.h"
 #include "FrameDrawing.h"
 #include "LineMeasure.h"
 
@@ -252,11 +253,10 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     // pause or set.)
     const QByteArray area = "width=\"" + width + "\" height=\"" + height + "\"";
     head += "</title>\n<style>text { white-space: pre; }</style>\n<clipPath id=\"area\"><rect " +
-            area + "/></clipPath>\n<rect " + area + " fill=\"" +
-            options_.background.name().toLatin1() +
-            "\"/>\n<g clip-path=\"url(#area)\" font-family=\"" + families +
-            "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" fill=\"" +
-            options_.text.name().toLatin1() + "\">\n<g>\n";
+            area + "/></clipPath>\n<rect " + area + ' ' + svgPaint("fill", options_.background) +
+            "/>\n<g clip-path=\"url(#area)\" font-family=\"" + families +
+            "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" " +
+            svgPaint("fill", options_.text) + ">\n<g>\n";
     write(head);
 }
 

@@ -1,9 +1,10 @@
-// Exports a generated story of 3,500 frames of 67 x 13 characters to a GIF
-// and to an SVG and compares the times with drawing the same frames into
-// images alone, and the SVG's size with the animation text's; compares the
-// GIF's size with what gifsicle -O3 makes of it, for the story, for 3,000
-// frames changed at random places and for a film of 3,591 frames shaped as
-// shared text animations are; and, in a child process, measures the peak
+// Exports a generated story of 3,500 frames of 67 x 13 characters to a GIF,
+// an SVG, the videos and a WebP and compares the times with drawing the same
+// frames into images alone, and the SVG's size with the animation text's;
+// compares the GIF's size with what gifsicle -O3 makes of it, for the story,
+// for 3,000 frames changed at random places and for a film of 3,591 frames
+// shaped as shared text animations are; compares the time per frame of WebPs
+// of 5,000 and 20,000 tiny frames; and, in a child process, measures the peak
 // memory of exporting a 64 MiB animation.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,8 @@ constexpr int kFilmFrames = 3591;
 constexpr int kColumns = 67;
 constexpr int kRows = 13;
 constexpr int kRounds = 3;
+constexpr int kFewTinyFrames = 5000;
+constexpr int kManyTinyFrames = 20000;
 constexpr qsizetype kLargeSize = qsizetype(64) * 1024 * 1024;
 
 // A scene of character art in which each frame moves a small ship across it
@@ -424,7 +427,8 @@ int main(int argc, char** argv) {
         qint64 bytes = 0;
     };
     Video videos[] = {{ExportFormat::Webm, "WebM", "animation.webm"},
-                      {ExportFormat::Mp4, "MP4", "animation.mp4"}};
+                      {ExportFormat::Mp4, "MP4", "animation.mp4"},
+                      {ExportFormat::Webp, "WebP", "animation.webp"}};
     for (Video& video : videos) {
         ExportOptions videoOptions = options;
         videoOptions.format = video.format;
@@ -434,6 +438,22 @@ int main(int argc, char** argv) {
         video.seconds = seconds(start);
         video.bytes = QFileInfo(videoOptions.output).size();
     }
+
+    // Many tiny frames: the time per frame must not grow with their number.
+    const auto webpSecondsPerFrame = [&](int count) {
+        const QString numbers = dir.filePath(QStringLiteral("numbers.txt"));
+        QFile file(numbers);
+        if (!file.open(QIODevice::WriteOnly)) return 0.0;
+        for (int i = 0; i < count; ++i) file.write(QByteArray::number(i) + "<1>");
+        file.close();
+        ExportOptions webpOptions = gifOptions(numbers, dir.filePath(QStringLiteral("n.webp")));
+        webpOptions.format = ExportFormat::Webp;
+        const Clock::time_point start = Clock::now();
+        exportAnimation(webpOptions);
+        return seconds(start) / count;
+    };
+    const double fewWebpFrames = webpSecondsPerFrame(kFewTinyFrames);
+    const double manyWebpFrames = webpSecondsPerFrame(kManyTinyFrames);
 
     const auto optimise = [&](const QString& ours) {
         const QString optimised = dir.filePath(QStringLiteral("optimised.gif"));
@@ -497,5 +517,9 @@ int main(int argc, char** argv) {
                     QByteArray(video.name).toLower().constData(),
                     drawTime > 0 ? video.seconds / drawTime : 0.0, video.name);
     }
+    std::printf(
+        "BENCH export webp many frames ratio %.2f (time per frame of a WebP of %d frames over "
+        "one of %d)\n",
+        fewWebpFrames > 0 ? manyWebpFrames / fewWebpFrames : 0.0, kManyTinyFrames, kFewTinyFrames);
     return 0;
 }

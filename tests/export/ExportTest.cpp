@@ -1,8 +1,10 @@
 // quibbet-cli export, read back with tools that share no code with it:
 // ImageMagick for the GIF, webpmux for the WebP, asciinema for the cast and
 // a headless browser for the page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +129,36 @@ TEST_F(Export, WebpLeavesOutFramesShownForNoTime) {
     EXPECT_EQ(webpDurations("t.webp"), (std::vector<int>{333, 250, 433}));
 }
 
+// A WebP frame lasts at most 2^24 - 1 ms: a longer wait goes on in frames
+// that change nothing, and times beyond an int still add up.
+TEST_F(Export, WebpKeepsWaitsBeyondItsLongestFrame) {
+    write("t.txt", "A<2147483647>B<$7FFFFFFF>C<20>");
+    const Result r = exportFile({"t.txt", "-o", "t.webp"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    long long total = 0;
+    for (const int d : webpDurations("t.webp")) total += d;
+    EXPECT_EQ(total, 2LL * 2147483647 + 20);
+
+    // Each picture, as ImageMagick puts the frames together, is the frame
+    // that is up then.
+    ASSERT_EQ(run("convert", {"t.webp", "-coalesce", "f-%d.png"}).status, 0);
+    long long start = 0;
+    const std::vector<int> durations = webpDurations("t.webp");
+    for (std::size_t i = 0; i < durations.size(); ++i) {
+        const int frame = start < 2147483647 ? 1 : start < 2LL * 2147483647 ? 2 : 3;
+        if (i == 0 || i + 1 == durations.size() || start == 2147483647 - 127) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(
+                exportFile({"t.txt", "--frame", QString::number(frame), "-o", "e.png"}).status, 0);
+            const Result same = run(
+                "compare", {"-metric", "AE", QStringLiteral("f-%1.png").arg(i), "e.png", "null:"});
+            EXPECT_EQ(same.err, "0");
+        }
+        start += durations[i];
+    }
+}
+
 TEST_F(Export, CastPlaysInAsciinema) {
     write("t.txt",
           "tick\r\n<400>\r\n\tA&&B "
@@ -223,12 +255,55 @@ TEST_F(Export, WritesIntoAPipeAndLeavesItThere) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"a.txt"});
 }
 
+// A write that fails names its reason, here a file size limit, and leaves
+// nothing behind.
+TEST_F(Export, AFailedWriteNamesItsReason) {
+    QByteArray text;
+    for (int i = 0; i < 2000; ++i) text += QByteArray::number(i) + "<10>";
+    write("t.txt", text);
+    for (const char* format : {"svg", "gif", "webp", "html", "cast"}) {
+        SCOPED_TRACE(format);
+        const Result r =
+            run("sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", QUIBBET_CLI, "export",
+                       "t.txt", "--format", format, "-o", "out"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.endsWith(": File too large\n")) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path("out")));
+    }
+}
+
+// "-o -" writes to standard output, a GIF into a pipe too; "--" ends the
+// options; a name that is not UTF-8 is opened by its bytes.
+TEST_F(Export, StandardOutputAndNames) {
+    write("-x.txt", "ab<100>cd<100>");
+    for (const char* format : {"gif", "svg", "webp"}) {
+        SCOPED_TRACE(format);
+        const QString file = QStringLiteral("x.") + format;
+        ASSERT_EQ(exportFile({"-o", file, "--", "-x.txt"}).status, 0);
+        const Result piped = exportFile({"--format", format, "-o", "-", "--", "-x.txt"});
+        EXPECT_EQ(piped.status, 0) << piped.err.toStdString();
+        EXPECT_EQ(piped.out, read(file));
+    }
+    const QByteArray name = path("bad").toLocal8Bit() + "\xff" + "name.txt";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "ab<100>cd<100>", 14), 14);
+    ::close(fd);
+    const Result r = run(
+        "sh", {"-c", "exec \"$0\" export \"$(printf 'bad\\377name.txt')\" -o b.svg", QUIBBET_CLI});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(read("b.svg"), read("x.svg").replace("-x.txt", "bad\xef\xbf\xbdname.txt"));
+}
+
 // A playback that stops early exports the frames before the stop and says
 // where, as check does; a failure leaves no file and an existing one as it was.
 TEST_F(Export, StopsAndFailures) {
     write("halt.txt", "A<100>B<100>(>_<)<100>");
     write("error.txt", "A<100>B<1 0>");
+    write("empty.txt", "no marker");
+    write("early.txt", "(>_<)<100>");
     write("old.gif", "old");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     const struct {
         const char* name;
         QStringList args;
@@ -290,6 +365,35 @@ TEST_F(Export, StopsAndFailures) {
          2,
          "quibbet-cli: export needs -o OUT\nTry 'quibbet-cli export --help'.\n",
          nullptr},
+        {"a folder",
+         {"halt.txt", "-o", "folder"},
+         2,
+         "quibbet-cli: -o: folder is a directory; give the name of a file to write\n"
+         "Try 'quibbet-cli export --help'.\n",
+         nullptr},
+        {"the animation itself",
+         {"halt.txt", "--format", "svg", "-o", "halt.txt"},
+         2,
+         "quibbet-cli: -o: halt.txt is the animation itself; give another file to write\n"
+         "Try 'quibbet-cli export --help'.\n",
+         nullptr},
+        {"standard output needs a format",
+         {"halt.txt", "-o", "-"},
+         2,
+         "quibbet-cli: -o - writes to standard output, and --format says in what\n"
+         "Try 'quibbet-cli export --help'.\n",
+         nullptr},
+        {"no frame",
+         {"empty.txt", "-o", "old.gif"},
+         2,
+         "quibbet-cli: no picture written: the animation has no frame\n",
+         nullptr},
+        {"a halt before the first frame",
+         {"early.txt", "-o", "old.gif"},
+         1,
+         "early.txt:1:2: warning: playback stops here: this '>' comes before the next marker's "
+         "'<'\nquibbet-cli: no picture written: the playback stops before its first frame\n",
+         nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,6 +411,7 @@ TEST_F(Export, StopsAndFailures) {
                   1 + (c.output ? 1 : 0));
         if (c.output) QFile::remove(path(c.output));
     }
+    EXPECT_EQ(read("halt.txt"), "A<100>B<100>(>_<)<100>");
     // The frames before the halt: A and B.
     ASSERT_EQ(exportFile({"halt.txt", "-o", "h.webp"}).status, 1);
     EXPECT_EQ(webpDurations("h.webp"), (std::vector<int>{100, 100}));

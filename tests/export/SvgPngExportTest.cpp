@@ -153,6 +153,38 @@ TEST_F(SvgPng, SvgShowsTheFrameDueAtEachTime) {
               "349=five 449=one 451=one 600=one 9299=one");
 }
 
+// Played once, a picture ends on the frame that the play area leaves on
+// screen, even when that frame is shown for no time: the last one, or the
+// one before a halt.
+TEST_F(SvgPng, OnceEndsOnTheFrameThePlayAreaKeeps) {
+    const struct {
+        const char* name;
+        QByteArray text;
+        int status;
+        const char* kept;
+    } cases[] = {
+        {"shown for no time", "first<500>last<0>", 0, "last"},
+        {"halt", "(o_o)\r\n<400>\r\n(-_-)\r\n<-20>\r\n(>_<)\r\n<150>\r\n", 1, "(-_-)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("t.txt", c.text);
+        ASSERT_EQ(exportFile({"t.txt", "--frame", "2", "-o", "kept.png"}).status, c.status);
+        for (const char* format : {"gif", "webp"}) {
+            SCOPED_TRACE(format);
+            const QString picture = QStringLiteral("t.") + format;
+            const Result r = exportFile({"t.txt", "--once", "-o", picture});
+            ASSERT_EQ(r.status, c.status) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("stored as")) << r.err.toStdString();
+            ASSERT_EQ(run("convert", {picture, "-coalesce", "-delete", "0--2", "last.png"}).status,
+                      0);
+            EXPECT_EQ(differingPixels("last.png", "kept.png"), "0");
+        }
+        ASSERT_EQ(exportFile({"t.txt", "--once", "-o", "t.svg"}).status, c.status);
+        EXPECT_EQ(shownAt("t.svg", {100000}), "100000=" + std::string(c.kept));
+    }
+}
+
 TEST_F(SvgPng, SvgAnimatesInAnImage) {
     // The frames differ only in where the word stands: blanks are kept.
     write("t.txt", "word<1000>  word<1000>");
@@ -392,6 +424,56 @@ TEST_F(SvgPng, PngIsTheGifsPictureAtThatTime) {
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         EXPECT_EQ(differingPixels("t.png", c.picture), "0");
     }
+}
+
+// A clear background is clear in every picture format, a pixel of a GIF
+// being clear where it is less than half opaque, and a pixel that turns
+// clear in a later frame is clear then; the SVG lets the page show through.
+TEST_F(SvgPng, ClearBackgroundIsClear) {
+    write("t.txt", "ab\r\ncd\r\n<100>x\r\n<100>");
+    const QStringList clear = {"--background", "transparent"};
+    for (const char* frame : {"1", "2"}) {
+        ASSERT_EQ(exportFile(QStringList{"t.txt", "--frame", frame, "-o", "t.png"} + clear).status,
+                  0);
+        ASSERT_EQ(run("convert", {"t.png", "-alpha", "extract", "-threshold", "50%",
+                                  QStringLiteral("expected-%1.png").arg(frame)})
+                      .status,
+                  0);
+    }
+    EXPECT_NE(differingPixels("expected-1.png", "expected-2.png"), "0");
+    for (const char* format : {"png", "gif", "webp"}) {
+        SCOPED_TRACE(format);
+        const QString picture = QStringLiteral("t.") + format;
+        const Result r = exportFile(QStringList{"t.txt", "-o", picture} + clear);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        ASSERT_EQ(run("convert", {picture, "-coalesce", "-alpha", "extract", "-threshold", "50%",
+                                  "shown-%d.png"})
+                      .status,
+                  0);
+        EXPECT_EQ(differingPixels("shown-0.png", "expected-1.png"), "0");
+        if (QByteArray(format) != "png") {
+            EXPECT_EQ(differingPixels("shown-1.png", "expected-2.png"), "0");
+        }
+    }
+
+    // Eight digits are #rrggbbaa, as in CSS.
+    ASSERT_EQ(exportFile({"t.txt", "--background", "#ff000080", "-o", "half.png"}).status, 0);
+    const QImage half(path("half.png"));
+    EXPECT_EQ(half.pixelColor(0, 0), QColor(255, 0, 0, 128));
+
+    ASSERT_EQ(exportFile(QStringList{"t.txt", "-o", "t.svg"} + clear).status, 0);
+    write("page.html",
+          "<!DOCTYPE html><html><body style=\"margin:0;background:#f00\"><img "
+          "src=\"t.svg\"></body></html>\n");
+    EXPECT_EQ(chromiumShot("page.html", {200, 100}).pixel(1, 1), qRgb(255, 0, 0));
+
+    // A video has no clear pixels.
+    const Result video = exportFile(QStringList{"t.txt", "-o", "t.mp4"} + clear);
+    EXPECT_EQ(video.status, 2);
+    EXPECT_EQ(video.err.toStdString(),
+              "quibbet-cli: a video has no transparency: --background and --foreground must be "
+              "opaque colours for webm and mp4\nTry 'quibbet-cli export --help'.\n");
+    EXPECT_FALSE(QFileInfo::exists(path("t.mp4")));
 }
 
 TEST_F(SvgPng, PngRefusesWhatItCannotShow) {

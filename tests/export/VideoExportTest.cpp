@@ -152,6 +152,8 @@ TEST_P(Video, EachFrameStartsAtItsMillisecondAndTheVideoLastsTheAnimation) {
          "A<2147483647>B<2147483647>B<2147483647>C<20>",
          {0, 2147483646, 2147483647, 4294967293, 6442450939, 6442450941},
          6442450961},
+        // The video ends on the frame the play area keeps.
+        {"last frame shown for no time", "first<500>last<0>", {0, 500}, 501},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
