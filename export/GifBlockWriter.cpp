@@ -127,13 +127,23 @@ void GifBlockWriter::writeIndices(const QRect& rect, const std::vector<std::uint
     if (local) GifFreeMapObject(local);
     check(result);
     // giflib has written the codes' size; the codes follow in blocks. Where
-    // unchanged pixels may be drawn again, the picture is also compressed
-    // with them all clear, which now and then makes the table grow better.
+    // unchanged pixels may be drawn again, the picture is compressed three
+    // ways and the shortest kept: each code choosing what makes the longest
+    // string, every unchanged pixel drawn again, and every one clear. A
+    // figure that moves over a still scene leaves a background that is one
+    // colour when drawn throughout, where choosing code by code fills the
+    // table with strings of clear and drawn pixels mixed that later pixels
+    // rarely repeat; changes scattered all over are shortest clear. A way is
+    // given up as soon as it is longer than the shortest so far.
     const int codeSize = bitsFor(colours);
     lzw_.compress(codeSize, indices.data(), alternatives.data(), indices.size(), codes_);
     if (alternatives != indices) {
-        lzw_.compress(codeSize, indices.data(), indices.data(), indices.size(), clearCodes_);
-        if (clearCodes_.size() < codes_.size()) codes_.swap(clearCodes_);
+        for (const std::vector<std::uint8_t>* all : {&alternatives, &indices}) {
+            if (lzw_.compress(codeSize, all->data(), all->data(), all->size(), tried_,
+                              codes_.size() - 1)) {
+                codes_.swap(tried_);
+            }
+        }
     }
     for (std::size_t at = 0; at < codes_.size(); at += std::size_t(codes_[at]) + 1) {
         check(EGifPutCodeNext(gif_, &codes_[at]));

@@ -46,7 +46,7 @@ private:
     GifFileType* gif_ = nullptr;
     GifPalette palette_;
     GifLzw lzw_;
-    std::vector<std::uint8_t> codes_, clearCodes_;
+    std::vector<std::uint8_t> codes_, tried_;
     QImage shown_;  // what a viewer shows after the pictures written so far
     bool first_ = true;
 };

@@ -87,8 +87,8 @@ void GifLzw::put(int code) {
     }
 }
 
-void GifLzw::compress(int codeSize, const std::uint8_t* first, const std::uint8_t* second,
-                      std::size_t pixels, std::vector<std::uint8_t>& out) {
+bool GifLzw::compress(int codeSize, const std::uint8_t* first, const std::uint8_t* second,
+                      std::size_t pixels, std::vector<std::uint8_t>& out, std::size_t most) {
     codeSize_ = std::max(codeSize, 2);
     clear_ = 1 << codeSize_;
     out_.swap(out);
@@ -119,6 +119,10 @@ void GifLzw::compress(int codeSize, const std::uint8_t* first, const std::uint8_
         pendingCode_ = -1;
         if (previous >= 0) add(previous, start);
         put(match.code);
+        if (out_.size() > most) {
+            out_.swap(out);
+            return false;
+        }
         at += match.length;
         // A decoder widens its codes one code after the table outgrows them.
         if (next_ >= (1 << bits_) && bits_ < kLongestCode) ++bits_;
@@ -137,6 +141,7 @@ void GifLzw::compress(int codeSize, const std::uint8_t* first, const std::uint8_
     }
     if (out_[blockStart_] == 0) out_.pop_back();
     out_.swap(out);
+    return out.size() <= most;
 }
 
 }  // namespace quibbet::exporting

@@ -17,9 +17,12 @@ public:
 
     // Replaces `out` with the codes of the pixels `first[i]`, or `second[i]`
     // where that differs, packed in blocks of at most 255 bytes, each after
-    // its length. `codeSize`: the bits of the colours' codes, 2 to 8.
-    void compress(int codeSize, const std::uint8_t* first, const std::uint8_t* second,
-                  std::size_t pixels, std::vector<std::uint8_t>& out);
+    // its length. `codeSize`: the bits of the colours' codes, 2 to 8. Gives
+    // up, returning false with `out` unfinished, once the codes take more
+    // than `most` bytes.
+    bool compress(int codeSize, const std::uint8_t* first, const std::uint8_t* second,
+                  std::size_t pixels, std::vector<std::uint8_t>& out,
+                  std::size_t most = std::size_t(-1));
 
 private:
     static constexpr int kCodes = 4096;

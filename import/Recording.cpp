@@ -37,11 +37,13 @@ RecordingSource sourceOf(const QByteArray& bytes, const QString& name) {
 }
 
 QByteArray readUpTo(QIODevice& device, qint64 count) {
-    constexpr qint64 kPiece = 1024 * 1024;
+    // Pieces that double from 64 KiB, so that a length far beyond the input
+    // costs no more than the input.
+    constexpr qint64 kFirstPiece = 64 * 1024;
     QByteArray data;
     while (data.size() < count) {
         const qsizetype at = data.size();
-        const qint64 piece = std::min(count - at, kPiece);
+        const qint64 piece = std::min(count - at, std::max<qint64>(at, kFirstPiece));
         data.resize(at + qsizetype(piece));
         const qint64 got = device.read(data.data() + at, piece);
         data.resize(at + qsizetype(std::max<qint64>(got, 0)));

@@ -64,8 +64,8 @@ int charWidth(char32_t c) {
 Terminal::Terminal(int columns, int rows) {
     columns_ = std::max(columns, 1);
     rows_ = std::max(rows, 1);
+    // The alternate screen takes its memory when it is first shown.
     allocate(screens_[0], columns_, rows_);
-    allocate(screens_[1], columns_, rows_);
     fullReset();
 }
 
@@ -620,11 +620,11 @@ void Terminal::setPrivateMode(int mode, bool on) {
             if (!on) pendingWrap_ = false;
             return;
         case 47:
-            switchScreen(on ? 1 : 0, false);
+            switchScreen(on ? 1 : 0);
             return;
         case 1047:
             if (!on && active_ == 1) clearScreen(screens_[1]);
-            switchScreen(on ? 1 : 0, false);
+            switchScreen(on ? 1 : 0);
             return;
         case 1048:
             if (on) {
@@ -635,13 +635,14 @@ void Terminal::setPrivateMode(int mode, bool on) {
             return;
         case 1049:
             // Each screen keeps its own saved cursor: entering twice saves
-            // the alternate screen's cursor the second time, and leaving
-            // restores the main screen's.
+            // the alternate screen's cursor the second time (and clears it
+            // again), and leaving restores the main screen's.
             if (on) {
                 saveCursor();
-                switchScreen(1, true);
+                switchScreen(1);
+                clearScreen(screen());
             } else {
-                switchScreen(0, false);
+                switchScreen(0);
                 restoreCursor();
             }
             return;
@@ -735,30 +736,33 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
         }
     }
     lastPrinted_ = static_cast<unsigned char>(bytes[end - 1]);
-    lastWidth_ = 1;
     return end;
 }
 
-void Terminal::print(char32_t c) {
+char32_t Terminal::inCharset(char32_t c) const {
     if (c >= 0x20 && c < 0x7F) {
         switch (charsets_.g[charsets_.gl]) {
             case kAscii:
                 break;
             case kDecGraphics:
-                if (c >= 0x5F) c = kDecGraphicsChars[c - 0x5F];
+                if (c >= 0x5F) return kDecGraphicsChars[c - 0x5F];
                 break;
             case kUk:
-                if (c == '#') c = U'\u00A3';
+                if (c == '#') return U'\u00A3';
                 break;
         }
     }
+    return c;
+}
+
+void Terminal::print(char32_t c) {
+    lastPrinted_ = c;
+    c = inCharset(c);
     const int width = charWidth(c);
     if (width == 0) {
         combine(c);
         return;
     }
-    lastPrinted_ = c;
-    lastWidth_ = width;
     put(c, width);
 }
 
@@ -774,12 +778,10 @@ void Terminal::put(char32_t c, int width) {
     }
     if (x_ + width > columns_) {
         // A wide character that does not fit in the last column goes to the
-        // next line, leaving that column as it was.
-        if (autowrap_) {
-            wrapToNextLine();
-        } else {
-            x_ = columns_ - width;
-        }
+        // next line, leaving that column as it was; without autowrap it is
+        // not written.
+        if (!autowrap_) return;
+        wrapToNextLine();
     }
     if (pen_ != 0) sawAttributes_ = true;
     Cell* cells = rowCells(y_);
@@ -827,16 +829,21 @@ void Terminal::combine(char32_t mark) {
     }
 }
 
+// Repeats the last character printed, in the character set of now; a
+// combining character is not repeated.
 void Terminal::repeat(int times) {
     if (lastPrinted_ == 0) return;
+    const char32_t c = inCharset(lastPrinted_);
+    const int width = charWidth(c);
+    if (width == 0) return;
     // Past the cells of the screen, repeating only fills whole lines again:
     // the count is cut to that, keeping where the last one ends.
-    const int perLine = columns_ / lastWidth_;
+    const int perLine = columns_ / width;
     if (perLine == 0) return;
     const long long limit = (static_cast<long long>(rows_) + 2) * perLine;
     long long n = times;
     if (n > limit) n = limit + (n - limit) % perLine;
-    for (long long i = 0; i < n; ++i) put(lastPrinted_, lastWidth_);
+    for (long long i = 0; i < n; ++i) put(c, width);
 }
 
 void Terminal::wrapToNextLine() {
@@ -998,6 +1005,7 @@ void Terminal::saveCursor() {
     SavedCursor& saved = screen().saved;
     saved.x = x_;
     saved.y = y_;
+    saved.pendingWrap = pendingWrap_;
     saved.originMode = originMode_;
     saved.charsets = charsets_;
     saved.pen = pen_;
@@ -1009,12 +1017,13 @@ void Terminal::restoreCursor() {
     charsets_ = saved.charsets;
     pen_ = saved.pen;
     moveTo(saved.x, saved.y);
+    pendingWrap_ = saved.pendingWrap;
 }
 
-void Terminal::switchScreen(int which, bool clear) {
+void Terminal::switchScreen(int which) {
     if (which == active_) return;
     active_ = which;
-    if (clear) clearScreen(screen());
+    if (screen().cells.empty()) allocate(screen(), columns_, rows_);
     ++counter_;
 }
 
@@ -1023,6 +1032,7 @@ void Terminal::resize(int columns, int rows) {
     rows = std::max(rows, 1);
     if (columns == columns_ && rows == rows_) return;
     for (Screen& screen : screens_) {
+        if (screen.cells.empty()) continue;
         std::vector<Cell> cells(std::size_t(columns) * std::size_t(rows), kBlank);
         const int keptRows = std::min(rows, rows_);
         const int keptColumns = std::min(columns, columns_);
@@ -1043,6 +1053,7 @@ void Terminal::resize(int columns, int rows) {
         for (auto& stamp : screen.stamp) stamp = ++counter_;
         screen.saved.x = std::min(screen.saved.x, columns - 1);
         screen.saved.y = std::min(screen.saved.y, rows - 1);
+        screen.saved.pendingWrap = false;
     }
     tabStops_.resize(std::size_t(columns), 0);
     for (int column = (columns_ + 7) / 8 * 8; column < columns; column += 8) {
@@ -1052,6 +1063,7 @@ void Terminal::resize(int columns, int rows) {
     rows_ = rows;
     top_ = 0;
     bottom_ = rows_ - 1;
+    originMode_ = false;
     moveTo(x_, y_);
 }
 

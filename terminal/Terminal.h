@@ -69,6 +69,7 @@ private:
     struct SavedCursor {
         int x = 0;
         int y = 0;
+        bool pendingWrap = false;
         bool originMode = false;
         Charsets charsets;
         unsigned pen = 0;
@@ -130,6 +131,7 @@ private:
     void selectGraphicRendition();
 
     // Screen
+    char32_t inCharset(char32_t c) const;
     void print(char32_t c);
     void put(char32_t c, int width);
     void combine(char32_t mark);
@@ -152,7 +154,7 @@ private:
     void tabBackward(int n);
     void saveCursor();
     void restoreCursor();
-    void switchScreen(int which, bool clear);
+    void switchScreen(int which);
     void clearScreen(Screen& screen);
     void allocate(Screen& screen, int columns, int rows);
     void softReset();
@@ -180,8 +182,8 @@ private:
     unsigned pen_ = 0;
     bool sawAttributes_ = false;
     std::vector<char> tabStops_;
+    // The last character printed, before its character set, for REP.
     char32_t lastPrinted_ = 0;
-    int lastWidth_ = 1;
 
     State state_ = State::Ground;
     int params_[kMaxParams] = {};

@@ -1,11 +1,12 @@
 // Exports a generated story of 3,500 frames of 67 x 13 characters to a GIF,
 // an SVG, the videos and a WebP and compares the times with drawing the same
 // frames into images alone, and the SVG's size with the animation text's;
-// compares the GIF's size with what gifsicle -O3 makes of it, for the story
-// and for 3,000 frames changed at random places; compares the time per frame
-// of WebPs of 5,000 and 20,000 tiny frames, and the time per byte of SVGs of
-// one line of 64 KiB and 1 MiB; and, in a child process, measures
-// the peak memory of exporting a 64 MiB animation.
+// compares the GIF's size with what gifsicle -O3 makes of it, for the story,
+// for 3,000 frames changed at random places and for a film of 3,591 frames
+// shaped as shared text animations are; compares the time per frame of WebPs
+// of 5,000 and 20,000 tiny frames, and the time per byte of SVGs of one line
+// of 64 KiB and 1 MiB; and, in a child process, measures the peak memory of
+// exporting a 64 MiB animation.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,7 @@ using namespace quibbet::exporting;
 
 constexpr int kStoryFrames = 3500;
 constexpr int kScatteredFrames = 3000;
+constexpr int kFilmFrames = 3591;
 constexpr int kColumns = 67;
 constexpr int kRows = 13;
 constexpr int kRounds = 3;
@@ -216,6 +218,88 @@ QByteArray makeStory(int frames) {
     return text;
 }
 
+// Whole fifteenths of a second in milliseconds, as animations made for
+// fifteen frames a second have their delays.
+int fifteenths(int n) { return (n * 1000 + 7) / 15; }
+
+// An animation of the shape that text animations shared on the web have: in
+// long stretches the scene stands still and one figure moves across it a
+// step at a time, now and then pausing on the same frame; many frames differ
+// from the one before in a character or two only (a star twinkles, a light
+// goes on); the delays are whole fifteenths of a second, a pause now and then
+// a second or two; and a shot seen long before comes back frame for frame.
+QByteArray makeFilm(int frames) {
+    Random random;
+    struct Shot {
+        Scene scene;
+        int ground;
+        const Sprite* sprite;
+        int x, step, length;
+        std::uint32_t seed;
+    };
+    std::vector<Shot> shots;
+    QByteArray text;
+    int made = 0;
+    while (made < frames) {
+        Shot shot;
+        if (shots.size() > 3 && random.below(3) == 0) {
+            shot = shots[random.below(std::uint32_t(shots.size() - 2))];  // seen long before
+        } else {
+            shot.scene = makeScene(random, shot.ground);
+            shot.sprite = &kSprites[random.below(4)];  // one that walks on the ground
+            shot.step = random.below(2) ? 1 : -1;
+            shot.x = shot.step > 0 ? -4 : kColumns - 2;
+            shot.length = 60 + int(random.below(200));
+            shot.seed = random.below(1u << 30);
+            shots.push_back(shot);
+        }
+        // The shot plays alike each time it comes.
+        Random within;
+        for (std::uint32_t i = 0; i < shot.seed % 97; ++i) within.below(2);
+        Scene scene = shot.scene;
+        Figure figure{shot.sprite, shot.x, shot.ground - 3, shot.step, 1, 0};
+        for (int i = 0; i < shot.length && made < frames; ++i, ++made) {
+            int delay = fifteenths(1);
+            switch (within.below(12)) {
+                case 0:
+                case 1: {
+                    // One character of the scene changes: a star, a light.
+                    const int y = int(within.below(std::uint32_t(shot.ground)));
+                    const int x = int(within.below(kColumns));
+                    char& c = scene[y][x];
+                    c = c == ' '   ? '.'
+                        : c == '.' ? '*'
+                        : c == '*' ? ' '
+                        : c == '#' ? 'o'
+                        : c == 'o' ? '#'
+                                   : c;
+                    break;
+                }
+                case 2:
+                    delay = fifteenths(2 + int(within.below(3)));  // the figure pauses
+                    break;
+                case 3:
+                    if (within.below(6) == 0) delay = fifteenths(15 * (1 + int(within.below(2))));
+                    break;
+                default:
+                    figure.x += figure.step;
+                    ++figure.pose;
+                    if (figure.x < -6) {
+                        figure.x = kColumns;
+                    } else if (figure.x > kColumns) {
+                        figure.x = -6;
+                    }
+                    break;
+            }
+            Scene shown = scene;
+            draw(shown, figure);
+            for (const QByteArray& line : shown) text += line + "\r\n";
+            text += "<" + QByteArray::number(delay) + ">\r\n";
+        }
+    }
+    return text;
+}
+
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) {
@@ -272,17 +356,20 @@ int main(int argc, char** argv) {
     const QString input = dir.filePath(QStringLiteral("animation.txt"));
     const QString large = dir.filePath(QStringLiteral("large.txt"));
     const QString scattered = dir.filePath(QStringLiteral("scattered.txt"));
+    const QString film = dir.filePath(QStringLiteral("film.txt"));
     const QString gif = dir.filePath(QStringLiteral("animation.gif"));
     {
         QFile file(input);
         QFile scatteredFile(scattered);
         QFile largeFile(large);
+        QFile filmFile(film);
         if (!file.open(QIODevice::WriteOnly) || !scatteredFile.open(QIODevice::WriteOnly) ||
-            !largeFile.open(QIODevice::WriteOnly)) {
+            !largeFile.open(QIODevice::WriteOnly) || !filmFile.open(QIODevice::WriteOnly)) {
             return 0;
         }
         file.write(makeStory(kStoryFrames));
         scatteredFile.write(makeAnimation(0, kScatteredFrames));
+        filmFile.write(makeFilm(kFilmFrames));
         largeFile.write(makeAnimation(kLargeSize - 4096, 0).left(kLargeSize));
     }
 
@@ -402,6 +489,10 @@ int main(int argc, char** argv) {
     exportAnimation(gifOptions(scattered, scatteredGif));
     const qint64 oursScattered = QFileInfo(scatteredGif).size();
     const qint64 theirsScattered = optimise(scatteredGif);
+    const QString filmGif = dir.filePath(QStringLiteral("film.gif"));
+    exportAnimation(gifOptions(film, filmGif));
+    const qint64 oursFilm = QFileInfo(filmGif).size();
+    const qint64 theirsFilm = optimise(filmGif);
 
     std::printf("%lld frames of %d x %d characters, %d x %d pixels; export result %d\n",
                 static_cast<long long>(frames.size()), kColumns, kRows, size.width(), size.height(),
@@ -415,6 +506,8 @@ int main(int argc, char** argv) {
         "%d frames changed at random places: GIF %lld bytes, after gifsicle -O3 %lld bytes\n",
         kScatteredFrames, static_cast<long long>(oursScattered),
         static_cast<long long>(theirsScattered));
+    std::printf("film of %d frames: GIF %lld bytes, after gifsicle -O3 %lld bytes\n", kFilmFrames,
+                static_cast<long long>(oursFilm), static_cast<long long>(theirsFilm));
     std::printf("SVG export %.0f ms, %lld bytes for %lld bytes of animation text\n", svgTime * 1e3,
                 static_cast<long long>(svgBytes), static_cast<long long>(text.size()));
     std::printf("64 MiB animation: exported in %.1f s, peak memory %.1f MiB (%.1f MiB before)\n",
@@ -431,6 +524,10 @@ int main(int argc, char** argv) {
         "BENCH gif size scattered ratio %.2f (our GIF over gifsicle -O3 of it, frames changed at "
         "random places)\n",
         theirsScattered > 0 ? double(oursScattered) / double(theirsScattered) : 0.0);
+    std::printf(
+        "BENCH gif size film ratio %.2f (our GIF over gifsicle -O3 of it, a film shaped as shared "
+        "text animations are)\n",
+        theirsFilm > 0 ? double(oursFilm) / double(theirsFilm) : 0.0);
     for (const Video& video : videos) {
         std::printf("%s export %.0f ms (%.0f frames per second), %lld bytes\n", video.name,
                     video.seconds * 1e3, double(frames.size()) / video.seconds,

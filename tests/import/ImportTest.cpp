@@ -505,11 +505,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FormatDetection, FromContentThenExtension) {
     InFolder folder({{"a.cast", "{\"version\": 2}"},
                      {"a.bin", castV2("")},
+                     {"bom.bin", "\xEF\xBB\xBF" + castV2("")},
                      {"typescript", kScriptHeader},
                      {"rec.ttyrec", "anything"},
                      {"rec.bin", ttyrecRecord(0, "a")},
                      {"notes.bin", "Dear diary"}});
     EXPECT_EQ(detectFormat("a.bin", false), RecordingFormat::Cast);
+    // So that the reader can say what is wrong with it.
+    EXPECT_EQ(detectFormat("bom.bin", false), RecordingFormat::Cast);
     EXPECT_EQ(detectFormat("typescript", false), RecordingFormat::Script);
     EXPECT_EQ(detectFormat("rec.ttyrec", false), RecordingFormat::Ttyrec);
     EXPECT_EQ(detectFormat("rec.bin", false), RecordingFormat::Ttyrec);

@@ -53,7 +53,8 @@ TEST_F(Record, FramesFollowTheScreensAtTheProgramsPace) {
     write("marks.sh",
           "printf 'first %s\\n' \"$(date +%s%N)\"; sleep 0.5\n"
           "printf 'second %s\\n' \"$(date +%s%N)\"; sleep 0.4\n"
-          "printf '\\033[H\\033[2Jthird %s\\n' \"$(date +%s%N)\"; sleep 0.3\n");
+          "printf '\\033[H\\033[2Jthird %s\\n' \"$(date +%s%N)\"; sleep 0.3\n"
+          "date +%s%N >end.stamp\n");
     const Outcome r = record("sh marks.sh", {"--size", "40x5"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
@@ -86,7 +87,8 @@ TEST_F(Record, FramesFollowTheScreensAtTheProgramsPace) {
         EXPECT_NEAR(double(recorded), double(stamped), 100) << "screen " << i;
     }
     // The last screen lasts until the program ends, after its pause.
-    EXPECT_GE(frames.back().delay, 200);
+    const std::int64_t end = readFile(path("end.stamp")).trimmed().toLongLong() / 1000000;
+    EXPECT_NEAR(double(frames.back().delay), double(end - stampedAt.back()), 100);
 }
 
 // --size, --min-delay and --idle-limit shape the frames as they do for import;

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // restores the main screen's, where "main" ended.
         ScreenCase{"AlternateScreen1049Twice", 8, 3,
                    "main\x1b[?1049h\x1b[3;3H\x1b[?1049h\x1b[?1049lX", "mainX"},
+        ScreenCase{"AlternateScreen1049AgainClearsTheAlternateScreen", 8, 3,
+                   "\x1b[?1049halt\x1b[?1049hx", "   x"},
         ScreenCase{"AlternateScreen1047ClearedOnLeaving", 8, 3,
                    "m\x1b[?1047hal\x1b[?1047l\x1b[?47h", ""},
         ScreenCase{"AlternateScreen47KeptAndTheCursorShared", 8, 3,
@@ -85,10 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "7\x1b(Bq\x1b"
                    "8q",
                    "\u2500"},
+        ScreenCase{"SaveAndRestoreCursorKeepThePendingWrap", 3, 2,
+                   "abc\x1b"
+                   "7\rx\x1b"
+                   "8y",
+                   "xbc\ny"},
         ScreenCase{"RepRepeatsTheLastCharacter", 8, 3, "ab\x1b[3b", "abbbb"},
         ScreenCase{"RepBeforeAnyCharacterDoesNothing", 8, 3, "\x1b[bx\x1b[b", "xx"},
         ScreenCase{"RepHugeCountFillsTheScreen", 3, 2, "\x1b[2;3Ha\x1b[999999999b", "aaa\naaa"},
         ScreenCase{"RepOfALineDrawingCharacter", 8, 3, "\x1b(0q\x1b[2b", "\u2500\u2500\u2500"},
+        ScreenCase{"RepInTheCharacterSetOfNow", 8, 3, "\x1b(0q\x1b(B\x1b[2b", "\u2500qq"},
+        ScreenCase{"RepAfterAControlAndNotOfACombiningCharacter", 8, 3,
+                   "a\r\n\x1b[b\u65e5\u0301\x1b[b", "a\na\u65e5\u0301"},
         ScreenCase{"SiSoSwitchBetweenG0AndG1", 8, 3, "\x1b)0a\x0eqx\x0fq", "a\u2500\u2502q"},
         ScreenCase{"DecLineDrawingCorners", 8, 3, "\x1b(0lqk\r\nmqj\x1b(B",
                    "\u250C\u2500\u2510\n\u2514\u2500\u2518"},
@@ -97,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"WideAtTheMarginWrapsLeavingTheLastColumn", 5, 3, "abcd\u65e5", "abcd\n\u65e5"},
         ScreenCase{"WideAtTheMarginOverOldText", 5, 3, "12345\r\x1b[4Ga\u65e5", "123a5\n\u65e5"},
         ScreenCase{"WideInTheLastTwoColumnsHoldsTheCursor", 4, 3, "ab\u65e5c", "ab\u65e5\nc"},
+        ScreenCase{"WideAtTheMarginWithoutAutowrapIsNotWritten", 5, 3, "\x1b[?7labcd\u65e5\u672c",
+                   "abcd"},
         ScreenCase{"WideOnAOneColumnTerminalIsDropped", 1, 2, "\u65e5a", "a"},
         ScreenCase{"OverwritingHalfAWideCharacterBlanksTheOther", 8, 3,
                    "\u65e5\u672c\x1b[2Gx\x1b[3Gy", " xy"},

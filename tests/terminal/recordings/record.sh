@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the small recordings of this folder again: vim, less, top, a shell
 # with colours and a resize, recorded with asciinema, ttyrec and script(1)
-# inside tmux, which types the keys. Run from anywhere; it writes here.
+# inside tmux, which types the keys. Run from anywhere; it writes here. It is
+# run by hand, not by the tests, and needs tmux, vim, less and top besides the
+# recorders.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="$(mktemp -d)"
