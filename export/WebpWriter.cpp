@@ -134,7 +134,7 @@ void WebpWriter::addImage(const TimedImage& image) {
     picture.setDevicePixelRatio(1);
     // Pictures that let what is under them show are stored whole, and each
     // is cleared before the next is drawn, so that its pixels can turn clear.
-    const bool clear = picture.hasAlphaChannel();
+    const bool clear = image.image.hasAlphaChannel();
     alpha_ = alpha_ || clear;
     QRect area = canvas_.isNull() || clear ? picture.rect() : changedArea(canvas_, picture);
     // A picture the same as the one before still gets its own time.

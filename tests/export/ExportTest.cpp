@@ -129,6 +129,21 @@ TEST_F(Export, WebpLeavesOutFramesShownForNoTime) {
     EXPECT_EQ(webpDurations("t.webp"), (std::vector<int>{333, 250, 433}));
 }
 
+// An opaque WebP has no alpha, and a picture stores only what changed.
+TEST_F(Export, WebpStoresOnlyWhatChanged) {
+    write("t.txt", "ab\r\ncd\r\n<100>ab\r\nxd\r\n<100>");
+    ASSERT_EQ(exportFile({"t.txt", "-o", "t.webp"}).status, 0);
+    const Result info = run("webpmux", {"-info", path("t.webp")});
+    const QString out = QString::fromUtf8(info.out);
+    EXPECT_TRUE(out.contains(QRegularExpression("Features present: animation\n")))
+        << out.toStdString();
+    static const QRegularExpression size(QStringLiteral("Canvas size: (\\d+) x (\\d+)"));
+    static const QRegularExpression second(QStringLiteral("\n\\s*2:\\s+(\\d+)\\s+(\\d+)\\s+no"));
+    const QRegularExpressionMatch canvas = size.match(out), frame = second.match(out);
+    ASSERT_TRUE(canvas.hasMatch() && frame.hasMatch()) << out.toStdString();
+    EXPECT_LT(frame.captured(2).toInt(), canvas.captured(2).toInt());
+}
+
 // A WebP frame lasts at most 2^24 - 1 ms: a longer wait goes on in frames
 // that change nothing, and times beyond an int still add up.
 TEST_F(Export, WebpKeepsWaitsBeyondItsLongestFrame) {
