@@ -1,5 +1,7 @@
 #include "Export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -7,6 +9,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "AnimationFile.h"
@@ -154,15 +158,49 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
     }
     QSaveFile saved(options.output);
     QFile direct(options.output);
-    const bool inPlace = toStandardOutput || (target.exists() && !target.isFile());
-    QFileDevice& file = inPlace ? static_cast<QFileDevice&>(direct) : saved;
+    // Qt takes a file name as Unicode, which a name that is not UTF-8 is not:
+    // such a name is written by its bytes, through a temporary file beside it
+    // that takes its place once every byte is written.
+    const QByteArray bytesName = encodeFileName(options.output);
+    const bool byBytes = !toStandardOutput && QFile::encodeName(options.output) != bytesName;
+    QByteArray temporary;
+    bool inPlace = toStandardOutput || (target.exists() && !target.isFile());
     const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    const bool opened = toStandardOutput
-                            ? direct.open(STDOUT_FILENO, mode, QFileDevice::DontCloseHandle)
-                            : file.open(mode);
+    bool opened = false;
+    QString openFailure;
+    if (toStandardOutput) {
+        opened = direct.open(STDOUT_FILENO, mode, QFileDevice::DontCloseHandle);
+    } else if (byBytes) {
+        struct stat info {};
+        const bool exists = ::stat(bytesName.constData(), &info) == 0;
+        inPlace = exists && !S_ISREG(info.st_mode);
+        int fd = -1;
+        if (inPlace) {
+            fd = ::open(bytesName.constData(), O_WRONLY | O_CLOEXEC);
+        } else {
+            const qsizetype slash = bytesName.lastIndexOf('/');
+            temporary = (slash < 0 ? QByteArray(".") : bytesName.left(slash)) + "/.quibbet-XXXXXX";
+            fd = ::mkstemp(temporary.data());
+            if (fd >= 0) {
+                const mode_t mask = ::umask(0);
+                ::umask(mask);
+                ::fchmod(fd, exists ? info.st_mode & 07777 : 0666 & ~mask);
+            } else {
+                temporary.clear();
+            }
+        }
+        const int code = errno;
+        opened = fd >= 0 && direct.open(fd, mode, QFileDevice::AutoCloseHandle);
+        if (fd < 0) openFailure = QString::fromLocal8Bit(std::strerror(code));
+    } else {
+        opened = (inPlace ? static_cast<QFileDevice&>(direct) : saved).open(mode);
+    }
+    QFileDevice& file = inPlace || byBytes ? static_cast<QFileDevice&>(direct) : saved;
     if (!opened) {
+        const QString reason = openFailure.isEmpty() ? file.errorString() : openFailure;
+        if (!temporary.isEmpty()) ::unlink(temporary.constData());
         throw ExportError(QStringLiteral("Cannot create file %1: %2")
-                              .arg(shownFileName(options.output), file.errorString())
+                              .arg(shownFileName(options.output), reason)
                               .toStdString());
     }
     WholeWrites out(file);
@@ -172,7 +210,12 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
     const bool holds = options.format == ExportFormat::Gif && file.isSequential();
     if (holds) held.open(QIODevice::WriteOnly);
     const auto cancel = [&] {
-        if (!inPlace) saved.cancelWriting();
+        if (!temporary.isEmpty()) {
+            direct.close();
+            ::unlink(temporary.constData());
+        } else if (!inPlace) {
+            saved.cancelWriting();
+        }
     };
 
     try {
@@ -209,7 +252,20 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
                               .arg(shownFileName(options.output), out.errorString())
                               .toStdString());
     }
-    if (inPlace ? !direct.flush() || direct.error() != QFileDevice::NoError : !saved.commit()) {
+    if (!temporary.isEmpty()) {
+        direct.close();
+        if (direct.error() != QFileDevice::NoError ||
+            ::rename(temporary.constData(), bytesName.constData()) != 0) {
+            const QString reason = direct.error() != QFileDevice::NoError
+                                       ? direct.errorString()
+                                       : QString::fromLocal8Bit(std::strerror(errno));
+            ::unlink(temporary.constData());
+            throw ExportError(QStringLiteral("Cannot write file %1: %2")
+                                  .arg(shownFileName(options.output), reason)
+                                  .toStdString());
+        }
+    } else if (inPlace ? !direct.flush() || direct.error() != QFileDevice::NoError
+                       : !saved.commit()) {
         throw ExportError(QStringLiteral("Cannot write file %1: %2")
                               .arg(shownFileName(options.output), file.errorString())
                               .toStdString());

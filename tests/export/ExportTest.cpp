@@ -308,6 +308,18 @@ TEST_F(Export, StandardOutputAndNames) {
         "sh", {"-c", "exec \"$0\" export \"$(printf 'bad\\377name.txt')\" -o b.svg", QUIBBET_CLI});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(read("b.svg"), read("x.svg").replace("-x.txt", "bad\xef\xbf\xbdname.txt"));
+
+    // An OUT that is not UTF-8 is written by its bytes too.
+    const Result out = run(
+        "sh", {"-c", "exec \"$0\" export -o \"$(printf 'out\\376.svg')\" -- -x.txt", QUIBBET_CLI});
+    EXPECT_EQ(out.status, 0) << out.err.toStdString();
+    QFile written;
+    const int outFd = ::open((path("out").toLocal8Bit() + "\xfe.svg").constData(), O_RDONLY);
+    ASSERT_GE(outFd, 0);
+    ASSERT_TRUE(written.open(outFd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    EXPECT_EQ(written.readAll(), read("x.svg"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(".quibbet-"),
+              QStringList());
 }
 
 // A playback that stops early exports the frames before the stop and says
