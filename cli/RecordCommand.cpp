@@ -6,13 +6,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 
 #include "AnimationFile.h"
 #include "Commands.h"
 #include "ErrorReport.h"
 #include "PtySession.h"
 #include "Record.h"
+#include "RecordingOptions.h"
 #include "TextCodec.h"
 
 namespace quibbet::cli {
@@ -201,39 +201,15 @@ int recordCommand(int argc, char* argv[]) {
             request.session.command = defaultCommand();
         }
         request.session.showOutput = isatty(STDOUT_FILENO);
-        if (parser.isSet(minDelay)) {
-            bool ok = false;
-            request.options.minDelayMs = parser.value(minDelay).toInt(&ok);
-            if (!ok || request.options.minDelayMs < 0) {
-                throw CommandLineError(
-                    QStringLiteral("--min-delay: '%1' is not a whole number of milliseconds, 0 "
-                                   "or more")
-                        .arg(parser.value(minDelay)));
-            }
-        }
+        if (parser.isSet(minDelay))
+            request.options.minDelayMs = parseMinDelay(parser.value(minDelay));
         if (parser.isSet(idleLimit)) {
-            bool ok = false;
-            const double seconds = parser.value(idleLimit).toDouble(&ok);
-            if (!ok || !(seconds >= 0 && seconds <= 1e6)) {
-                throw CommandLineError(
-                    QStringLiteral("--idle-limit: '%1' is not a number of seconds, 0 or more")
-                        .arg(parser.value(idleLimit)));
-            }
-            request.options.idleLimitSeconds = seconds;
+            request.options.idleLimitSeconds = parseIdleLimit(parser.value(idleLimit));
         }
         if (parser.isSet(size)) {
-            static const QRegularExpression pattern(QStringLiteral("^(\\d{1,4})x(\\d{1,4})$"));
-            const QRegularExpressionMatch match = pattern.match(parser.value(size));
-            const int columns = match.captured(1).toInt(), rows = match.captured(2).toInt();
-            if (!match.hasMatch() || columns < 1 || rows < 1 || columns > kLargestTerminal ||
-                rows > kLargestTerminal) {
-                throw CommandLineError(
-                    QStringLiteral("--size: '%1' is not COLUMNSxROWS, each from 1 to %2")
-                        .arg(parser.value(size))
-                        .arg(kLargestTerminal));
-            }
-            request.session.columns = columns;
-            request.session.rows = rows;
+            const TerminalSize terminal = parseTerminalSize(parser.value(size));
+            request.session.columns = terminal.columns;
+            request.session.rows = terminal.rows;
         }
     } catch (const CommandLineError& e) {
         reportError(err, e.message());
