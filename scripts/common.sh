@@ -36,9 +36,9 @@ QUIBBET_TEST_PACKAGES=(
   desktop-file-utils appstream
   webp asciinema chromium-headless-shell firefox-esr libxml2-utils
   ffmpeg
-  ttyrec bsdutils tmux
+  ttyrec bsdutils tmux less
   bash-completion zsh fish
-  fonts-noto-cjk fonts-noto-color-emoji
+  fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-extra
 )
 
 QUIBBET_FORMAT_PACKAGES=(
