@@ -90,13 +90,29 @@ answer_dialog() {
     sleep 0.2
 }
 
+# After a close request, waits up to 5 s for its question or for the end of
+# the program: a question that shows late would otherwise take the keys of
+# the steps after it.
+await_close() {
+    local _
+    for _ in $(seq 50); do
+        kill -0 "$app" 2>/dev/null || return 0
+        dialog_title >/dev/null && return 0
+        sleep 0.1
+    done
+}
+
 # Copies the text, asks to close, cancels the question: the window and its
 # text must still be there. Without unsaved text the program ends instead.
+# A dialog opened by an earlier step and shown late is left to the main loop,
+# since the copy would go to it rather than to the editor.
 close_and_cancel() {
     local before after title
+    sleep 0.3
+    dialog_title >/dev/null && return 0
     before=$(editor_text)
     act "$CLOSE_REQUEST" "$window"
-    sleep 0.5
+    await_close
     kill -0 "$app" 2>/dev/null || return 0
     title=$(dialog_title) || return 0
     [ "$title" = Confirm ] || return 0
@@ -169,6 +185,7 @@ while ((SECONDS < end)); do
         close_and_cancel
     elif ((r < 88)); then
         act "$CLOSE_REQUEST" "$window"
+        await_close
     else
         sleep "0.$((RANDOM % 4))"
     fi
