@@ -691,11 +691,13 @@ at(1900, () => {
         "Ctrl+C to copy it. \"&lt;b&gt; \\\"x\\\" y\"");
     EXPECT_EQ(lines[2].toStdString(),
               "copy 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | Frame 1 copied. \"\"");
-    // A link to the moment, which opens the page there.
-    EXPECT_EQ(lines[3].toStdString(),
+    // A link to the moment, which opens the page there: the moment the pause
+    // came, which a timer may have let run a few milliseconds past 0.55 s.
+    static const QRegularExpression pausedAt(QStringLiteral("#t=0\\.5[5-9]\\d*"));
+    EXPECT_EQ(QString(lines[3]).replace(pausedAt, "#t=0.55").toStdString(),
               "link 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | The link to 00:00.5 copied. "
               "driven-1.html#t=0.55");
-    EXPECT_EQ(lines[4].toStdString(),
+    EXPECT_EQ(QString(lines[4]).replace(pausedAt, "#t=0.55").toStdString(),
               "link refused 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | The link to 00:00.5 is "
               "selected: press Ctrl+C to copy it. driven-1.html#t=0.55 \"driven-1.html#t=0.55\"");
     EXPECT_EQ(lines[5].toStdString(),
