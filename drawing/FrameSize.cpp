@@ -24,10 +24,11 @@ FrameMeasure::FrameMeasure(const QFont& font)
 FrameMeasure::~FrameMeasure() = default;
 
 // A line is as wide as drawFrame finds it when it decides where to wrap,
-// without the blanks at its end, which never make it wrap; wider where its
-// last glyph's ink overhangs, so that no picture cuts that off. Its ink can
-// reach below the line where a fallback font draws some of its characters:
-// the line stays on the font's baseline, and that font reaches further down.
+// without the blanks at its end, which never make it wrap; wider where ink
+// reaches further (a glyph beyond its advance, an underline), so that no
+// picture cuts that off. Its ink can reach below the line where a fallback
+// font draws some of its characters: the line stays on the font's baseline,
+// and that font reaches further down.
 FrameMeasure::LineSize FrameMeasure::lineSize(const QString& line) {
     const auto known = sizes_.constFind(line);
     if (known != sizes_.cend()) return *known;
@@ -36,6 +37,10 @@ FrameMeasure::LineSize FrameMeasure::lineSize(const QString& line) {
     if (!shown.isEmpty()) {
         const ShapedText shaped(shown, *font_);
         size.width = std::max(*shaped.width(0, shown.size()), shaped.inkWidth());
+        // "&" may mark a blank at the end, which is then drawn underlined.
+        if (shown.size() < line.size() && shown.contains(u'&')) {
+            size.width = std::max(size.width, ShapedText(line, *font_).inkWidth());
+        }
         // From the font's baseline as far down as the lowest of the fonts it
         // draws with.
         size.inkBottom = int(std::ceil(ascent_ + shaped.descent()));

@@ -1,7 +1,9 @@
 #include "LineMeasure.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QList>
+#include <QRawFont>
 #include <QString>
 #include <QTextBoundaryFinder>
 #include <algorithm>
@@ -44,6 +46,33 @@ bool isFullWidth(char32_t c) {
 namespace {
 
 int wholePixels(qreal width) { return int(std::ceil(width)); }
+
+// How far right the ink of a laid-out line reaches: its advances, and beyond
+// them where a glyph's ink reaches past its advance (a box-drawing line
+// joining its neighbour, the foot of an "A", a slanted letter) or where a
+// character in `underlined` is underlined, blanks too. Blanks at the end
+// count only where the font draws a line under or through them.
+qreal inkRight(const QTextLayout& layout, const std::vector<int>& underlined) {
+    const QFont& font = layout.font();
+    const QTextLine line = layout.lineAt(0);
+    const auto shownEnd = int(withoutTrailingBlanks(layout.text()).size());
+    // The natural width counts the overhang of the last glyph as Qt knows
+    // it, and the blanks at the end.
+    qreal right =
+        shownEnd == layout.text().size() || font.underline() || font.strikeOut() || font.overline()
+            ? line.naturalTextWidth()
+            : line.cursorToX(shownEnd);
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont glyphFont = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            right = std::max(right, positions[i].x() + glyphFont.boundingRect(glyphs[i]).right());
+        }
+    }
+    for (const int at : underlined) right = std::max(right, line.cursorToX(at + 1));
+    return right;
+}
 
 }  // namespace
 
@@ -125,6 +154,7 @@ ShapedText::ShapedText(QStringView text, const LineFont& font) {
             // "&" is dropped and the character after it kept as it is.
             if (++i == text.size()) break;
             shownAt_[size_t(i)] = int(shown.size());
+            if (text[i] != u'&') marked_.push_back(int(shown.size()));
         }
         shown += text[i] == u'\r' ? QChar(u' ') : text[i];
     }
@@ -152,7 +182,25 @@ std::optional<int> ShapedText::width(qsizetype from, qsizetype to) const {
 
 int ShapedText::inkWidth() const {
     if (layout_.text().isEmpty()) return 0;
-    return wholePixels(layout_.lineAt(0).naturalTextWidth());
+    if (marked_.empty()) return wholePixels(inkRight(layout_, {}));
+    // drawText underlines each character that "&" marks as a format of its
+    // own, which shapes it apart from its neighbours (no kerning across it)
+    // and may move the glyphs after it: laid out the same way here.
+    QTextLayout drawn(layout_.text(), layout_.font());
+    drawn.setTextOption(layout_.textOption());
+    QList<QTextLayout::FormatRange> underlines;
+    for (const int at : marked_) {
+        QTextLayout::FormatRange range;
+        range.start = at;
+        range.length = 1;
+        range.format.setFontUnderline(true);
+        underlines.append(range);
+    }
+    drawn.setFormats(underlines);
+    drawn.beginLayout();
+    drawn.createLine().setLineWidth(1e9);
+    drawn.endLayout();
+    return wholePixels(inkRight(drawn, marked_));
 }
 
 qreal ShapedText::ascent() const { return layout_.lineAt(0).ascent(); }

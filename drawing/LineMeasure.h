@@ -73,7 +73,9 @@ public:
     // a cluster), since a piece that starts or ends there shapes otherwise.
     std::optional<int> width(qsizetype from, qsizetype to) const;
 
-    // How far right the ink of the whole piece reaches.
+    // How far right the ink of the whole piece reaches as drawText draws it,
+    // blanks at its end included: its advances, a glyph's ink beyond its
+    // advance, the underline of a character that "&" marks.
     int inkWidth() const;
 
     // How far the piece reaches above and below its baseline: as far as the
@@ -83,6 +85,7 @@ public:
 
 private:
     std::vector<int> shownAt_;  // where each character of the piece lands in `layout_`
+    std::vector<int> marked_;   // where the characters that "&" marks land in `layout_`
     QTextLayout layout_;
 };
 

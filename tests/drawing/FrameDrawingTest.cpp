@@ -257,6 +257,106 @@ INSTANTIATE_TEST_SUITE_P(Fonts, FrameLinesAsMeasured,
                                            FontCase{"Proportional", proportionalFont()}),
                          [](const auto& info) { return info.param.name; });
 
+// The rightmost column of `image` that holds a pixel `inked` finds.
+template <typename Inked>
+int rightmostInk(const QImage& image, Inked inked) {
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (inked(image.pixelColor(x, y))) return x;
+        }
+    }
+    return -1;
+}
+
+bool notWhite(const QColor& c) { return c != QColor(Qt::white); }
+
+// A frame drawn as an export draws it, `scale` pixels for each, into an area
+// 40 pixels wider than `size`.
+QImage drawnScaled(const QString& frame, const QFont& font, QSize size, int scale) {
+    const QSize area = size + QSize(40, 0);
+    QImage image(area * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    QPainter painter(&image);
+    drawFrame(painter, QRect(QPoint(0, 0), area), frame, {font, Qt::white, Qt::black});
+    return image;
+}
+
+QFont fontOf(const QString& family, int pixels) {
+    QFont font = designFont(FontKind::Fixed);
+    if (!family.isEmpty()) setFontFamilies(font, {family});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// A picture as wide as FrameMeasure finds a frame holds all of its ink, at
+// every scale: where a glyph reaches past its advance, where "&" underlines a
+// blank at the end, and where the underline shapes the marked character
+// apart from its neighbours.
+TEST(FrameMeasure, HoldsAllInkAtEveryScale) {
+    const struct {
+        const char* name;
+        QString family;
+        int pixels;
+        QString frame;
+    } cases[] = {
+        {"WideCharactersAndEmoji",
+         {},
+         12,
+         QStringLiteral("AB \u6F22\u5B57 \uD55C\uAE00 \U0001F389")},
+        {"LetterBeyondItsAdvance", "DejaVu Serif", 23, "iA"},
+        {"BoxDrawingBeyondItsAdvance", "DejaVu Sans", 26, QStringLiteral("B\u2500")},
+        {"UnderlinedBlankAtTheEnd", {}, 12, "a& "},
+        {"UnderlineSplitsAKerningPair", "DejaVu Sans", 16, "AW&A"},
+        {"UnderlineBeforeAnEmoji", {}, 12, QStringLiteral("x&\U0001F389")},
+    };
+    for (const auto& c : cases) {
+        const QFont font = fontOf(c.family, c.pixels);
+        const QSize size = FrameMeasure(font).size(c.frame);
+        for (int scale = 1; scale <= 4; ++scale) {
+            EXPECT_LT(rightmostInk(drawnScaled(c.frame, font, size, scale), notWhite),
+                      size.width() * scale)
+                << c.name << " at scale " << scale;
+        }
+    }
+}
+
+// A line whose last character is an emoji from the colour font is measured
+// as a Latin line is, by its advances, and its ink ends inside the picture.
+TEST(FrameMeasure, EmojiAtTheEndIsWhole) {
+    const QFont font = designFont(FontKind::Fixed);
+    const QString line = QStringLiteral("AB \u6F22\u5B57 \uD55C\uAE00 \U0001F389");
+    const QSize size = FrameMeasure(font).size(line);
+    EXPECT_EQ(size.width(), int(std::ceil(QFontMetricsF(font).horizontalAdvance(line))));
+    const auto colourful = [](const QColor& c) {
+        return std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) >
+               96;
+    };
+    for (int scale = 1; scale <= 4; ++scale) {
+        const QImage image = drawnScaled(line, font, size, scale);
+        const int right = rightmostInk(image, colourful);
+        EXPECT_GE(right, 0) << "scale " << scale;
+        EXPECT_LT(right, size.width() * scale) << "scale " << scale;
+    }
+}
+
+// Random frames of every kind of piece, in a fixed and a proportional font,
+// at sizes and scales chosen at random: nothing is drawn right of the width
+// FrameMeasure gives.
+TEST(FrameMeasure, RandomFramesHoldAllInk) {
+    QRandomGenerator random(25);
+    const QString families[] = {{}, "DejaVu Sans", "DejaVu Serif"};
+    for (int i = 0; i < 300; ++i) {
+        const QString frame = randomFrame(random, i % 2 == 0);
+        const QFont font = fontOf(families[random.bounded(3)], random.bounded(6, 36));
+        const int scale = random.bounded(1, 5);
+        const QSize size = FrameMeasure(font).size(frame);
+        ASSERT_LT(rightmostInk(drawnScaled(frame, font, size, scale), notWhite),
+                  size.width() * scale)
+            << "frame " << i << " \"" << escaped(frame) << "\" in " << font.toString().toStdString()
+            << " at scale " << scale;
+    }
+}
+
 // The play area as it was drawn before lines were kept laid out: each line of
 // frameLines() by drawText on its own, raised onto the font's baseline.
 QImage drawnLineByLine(const QString& frame, const FrameStyle& style, QSize size,
