@@ -181,6 +181,12 @@ FrameDrawer::~FrameDrawer() = default;
 void FrameDrawer::draw(QPainter& painter, const QRect& area, const QString& frame,
                        const FrameStyle& style) {
     painter.save();
+    // A painter on a picture leaves the direction to each line's text, where
+    // the play area's is left to right: a line that starts in Arabic or
+    // Hebrew would put its words and its blanks at the end on the other side.
+    if (painter.layoutDirection() == Qt::LayoutDirectionAuto) {
+        painter.setLayoutDirection(Qt::LeftToRight);
+    }
     painter.setClipRect(area);
     painter.fillRect(area, style.background);
     painter.setFont(style.font);

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "DesignFonts.h"
 #include "FrameDrawing.h"
@@ -363,6 +364,7 @@ QImage drawnLineByLine(const QString& frame, const FrameStyle& style, QSize size
                        QImage::Format format) {
     QImage image(size, format);
     QPainter painter(&image);
+    painter.setLayoutDirection(Qt::LeftToRight);
     const QRect area = image.rect();
     painter.setClipRect(area);
     painter.fillRect(area, style.background);
@@ -435,6 +437,24 @@ TEST(FrameDrawer, DrawsWhatDrawTextDrew) {
             }
         }
     }
+}
+
+// A picture's painter leaves the direction to each line's text; the play
+// area's is left to right. Lines that start in a right-to-left script are
+// drawn in a picture as the play area draws them: their words in the order of
+// a left-to-right line, blanks at the end on the right.
+TEST(FrameDrawer, PicturesRunLeftToRightAsThePlayArea) {
+    const FrameStyle style{designFont(FontKind::Fixed), Qt::white, Qt::black};
+    const QString frame =
+        QStringLiteral("\u0645\u0631\u062D\u0628\u0627 abc  \n\u05E9\u05DC x\nab");
+    const auto drawn = [&](std::optional<Qt::LayoutDirection> direction) {
+        QImage image(120, 60, QImage::Format_RGB32);
+        QPainter painter(&image);
+        if (direction) painter.setLayoutDirection(*direction);
+        FrameDrawer().draw(painter, image.rect(), frame, style);
+        return image;
+    };
+    EXPECT_EQ(drawn(std::nullopt), drawn(Qt::LeftToRight));
 }
 
 // The rows of `image` that hold ink (any pixel unlike the top-left one)
