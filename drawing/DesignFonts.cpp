@@ -1,5 +1,6 @@
 #include "DesignFonts.h"
 
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QList>
 #include <QStringList>
@@ -46,39 +47,60 @@ QFont designFont(FontKind kind) {
     return font;
 }
 
-FontCoverage::FontCoverage(const QFont& font) : font_(font), basic_(0x10000, kUnknown) {}
+namespace {
 
-bool FontCoverage::draws(char32_t c) {
+// Whether a glyph that no font merged in has comes out of `text`, shaped as
+// drawText shapes it: that is glyph 0 of the first font, its empty box.
+bool drawsABox(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        if (run.glyphIndexes().contains(0)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+FontCoverage::FontCoverage(const QFont& font)
+    : font_(font),
+      upright_(font),
+      slanted_(QFontInfo(font).style() != QFont::StyleNormal),
+      basic_(0x10000, kUnknown) {
+    upright_.setStyle(QFont::StyleNormal);
+    upright_.setStyleName(QString());
+}
+
+FontCoverage::Known FontCoverage::known(char32_t c) {
     if (c < 0x10000) {
         Known& known = basic_[c];
-        if (known == kUnknown) known = looksUp(c) ? kDrawn : kMissing;
-        return known == kDrawn;
+        if (known == kUnknown) known = looksUp(c);
+        return known;
     }
     const auto found = others_.find(c);
     if (found != others_.end()) return found->second;
     return others_.emplace(c, looksUp(c)).first->second;
 }
 
-bool FontCoverage::looksUp(char32_t c) const {
+bool FontCoverage::draws(char32_t c) { return known(c) != kMissing; }
+
+bool FontCoverage::drawsUpright(char32_t c) { return known(c) == kUpright; }
+
+FontCoverage::Known FontCoverage::looksUp(char32_t c) const {
     switch (QChar::category(c)) {
         case QChar::Other_Control:
         case QChar::Other_Format:
         case QChar::Other_Surrogate:
-            return true;
+            return kDrawn;
         default:
             break;
     }
-    // Shaped as drawText shapes it: a glyph that no font merged in has is
-    // glyph 0 of the first font, its empty box.
-    const char32_t text[] = {c};
-    QTextLayout layout(QString::fromUcs4(text, 1), font_);
-    layout.beginLayout();
-    layout.createLine();
-    layout.endLayout();
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        if (run.glyphIndexes().contains(0)) return false;
-    }
-    return true;
+    const char32_t code[] = {c};
+    const QString text = QString::fromUcs4(code, 1);
+    if (!drawsABox(text, font_)) return kDrawn;
+    return slanted_ && !drawsABox(text, upright_) ? kUpright : kMissing;
 }
 
 }  // namespace quibbet

@@ -32,6 +32,11 @@ void setFontFamilies(QFont& font, QStringList families);
 // itself and of the fallback fonts merged in for what it lacks. Any other
 // character comes out as the font's empty box. Each character is looked up
 // once.
+//
+// Qt asks every fallback font for the font's own style, and where a family's
+// slanted face lacks a script that its upright face has (no installed italic
+// face has Arabic), that script would come out as boxes: a slanted font draws
+// such characters from its upright face instead (drawsUpright()).
 class FontCoverage {
 public:
     explicit FontCoverage(const QFont& font);
@@ -41,14 +46,23 @@ public:
     // is not UTF-8) count as drawn: installing a font changes nothing for them.
     bool draws(char32_t c);
 
-private:
-    enum Known : std::uint8_t { kUnknown, kDrawn, kMissing };
+    // Whether `c` is drawn from the upright face, which uprightFont() gives:
+    // the font's style has no glyph for it, and the upright face has one.
+    bool drawsUpright(char32_t c);
 
-    bool looksUp(char32_t c) const;
+    const QFont& uprightFont() const { return upright_; }
+
+private:
+    enum Known : std::uint8_t { kUnknown, kDrawn, kUpright, kMissing };
+
+    Known known(char32_t c);
+    Known looksUp(char32_t c) const;
 
     QFont font_;
+    QFont upright_;
+    bool slanted_;
     std::vector<Known> basic_;  // the Basic Multilingual Plane
-    std::unordered_map<char32_t, bool> others_;
+    std::unordered_map<char32_t, Known> others_;
 };
 
 }  // namespace quibbet

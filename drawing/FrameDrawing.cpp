@@ -120,6 +120,16 @@ public:
         for (const QString& text : frameLines(frame, font, area.width(), shown)) {
             Line& line = lines_.emplace_back();
             if (withoutTrailingBlanks(text).isEmpty()) continue;  // nothing to draw
+            if (lineFont.slanted()) {
+                // What the font's style lacks comes from its upright face,
+                // which drawText cannot do.
+                const ShapedText shaped(text, lineFont);
+                if (shaped.drawsUpright()) {
+                    line.layout = shaped.drawnLayout();
+                    line.raise = line.layout->lineAt(0).ascent() - QFontMetricsF(font).ascent();
+                    continue;
+                }
+            }
             if (text.contains(u'&') || needsPartByPart(text)) {
                 // Mnemonics, and characters that may come from other fonts,
                 // combine or run right to left, are left to drawText: a

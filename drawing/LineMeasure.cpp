@@ -1,13 +1,17 @@
 #include "LineMeasure.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QList>
 #include <QRawFont>
 #include <QString>
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <algorithm>
 #include <cmath>
+
+#include "DesignFonts.h"
 
 namespace quibbet {
 
@@ -46,6 +50,9 @@ bool isFullWidth(char32_t c) {
 namespace {
 
 int wholePixels(qreal width) { return int(std::ceil(width)); }
+
+// A line's width when it is laid out as one line, whatever its length.
+constexpr qreal kUnbounded = 1e9;
 
 // How far right the ink of a laid-out line reaches: its advances, and beyond
 // them where a glyph's ink reaches past its advance (a box-drawing line
@@ -126,12 +133,47 @@ QStringView withoutTrailingBlanks(QStringView text) {
 }
 
 LineFont::LineFont(const QFont& font) : font_(font), option_(Qt::AlignLeft) {
+    if (QFontInfo(font).style() != QFont::StyleNormal) {
+        coverage_ = std::make_shared<FontCoverage>(font);
+    }
     option_.setWrapMode(QTextOption::ManualWrap);
     option_.setTabStopDistance(qRound(QFontMetricsF(font).horizontalAdvance(u'x') * 8));
     option_.setTextDirection(Qt::LeftToRight);
     // Blanks at the end of a piece count like any others; the line breaking
     // leaves out those it must not count.
     option_.setFlags(QTextOption::IncludeTrailingSpaces);
+}
+
+LineFont::~LineFont() = default;
+
+QList<QTextLayout::FormatRange> LineFont::uprightParts(QStringView text) const {
+    QList<QTextLayout::FormatRange> parts;
+    if (!coverage_) return parts;
+    const QFontMetricsF metrics(font_);
+    QTextCharFormat upright;
+    upright.setFont(coverage_->uprightFont());
+    const auto endOfLast = [&] {
+        return parts.isEmpty() ? -1 : parts.back().start + parts.back().length;
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t c = text[i].unicode();
+        qsizetype length = 1;
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            length = 2;
+        }
+        // What the font's own face has is drawn in its style.
+        const bool drawnUpright = !metrics.inFontUcs4(c) && coverage_->drawsUpright(c);
+        if (drawnUpright || (endOfLast() == i && QChar::isMark(c))) {
+            if (endOfLast() == i) {
+                parts.back().length += int(length);
+            } else {
+                parts.append({int(i), int(length), upright});
+            }
+        }
+        i += length;
+    }
+    return parts;
 }
 
 int LineFont::width(QStringView text) const {
@@ -162,9 +204,10 @@ ShapedText::ShapedText(QStringView text, const LineFont& font) {
     layout_.setText(shown);
     layout_.setFont(font.font());
     layout_.setTextOption(font.option());
+    if (font.slanted()) layout_.setFormats(font.uprightParts(shown));
     layout_.beginLayout();
     QTextLine line = layout_.createLine();
-    line.setLineWidth(1e9);
+    line.setLineWidth(kUnbounded);
     layout_.endLayout();
 }
 
@@ -180,27 +223,32 @@ std::optional<int> ShapedText::width(qsizetype from, qsizetype to) const {
     return wholePixels(line.cursorToX(right) - line.cursorToX(left));
 }
 
-int ShapedText::inkWidth() const {
-    if (layout_.text().isEmpty()) return 0;
-    if (marked_.empty()) return wholePixels(inkRight(layout_, {}));
+std::unique_ptr<QTextLayout> ShapedText::drawnLayout() const {
+    auto drawn = std::make_unique<QTextLayout>(layout_.text(), layout_.font());
+    drawn->setTextOption(layout_.textOption());
     // drawText underlines each character that "&" marks as a format of its
     // own, which shapes it apart from its neighbours (no kerning across it)
-    // and may move the glyphs after it: laid out the same way here.
-    QTextLayout drawn(layout_.text(), layout_.font());
-    drawn.setTextOption(layout_.textOption());
-    QList<QTextLayout::FormatRange> underlines;
+    // and may move the glyphs after it.
+    QList<QTextLayout::FormatRange> formats = layout_.formats();
     for (const int at : marked_) {
         QTextLayout::FormatRange range;
         range.start = at;
         range.length = 1;
         range.format.setFontUnderline(true);
-        underlines.append(range);
+        formats.append(range);
     }
-    drawn.setFormats(underlines);
-    drawn.beginLayout();
-    drawn.createLine().setLineWidth(1e9);
-    drawn.endLayout();
-    return wholePixels(inkRight(drawn, marked_));
+    drawn->setFormats(formats);
+    drawn->setCacheEnabled(true);
+    drawn->beginLayout();
+    drawn->createLine().setLineWidth(kUnbounded);
+    drawn->endLayout();
+    return drawn;
+}
+
+int ShapedText::inkWidth() const {
+    if (layout_.text().isEmpty()) return 0;
+    if (marked_.empty()) return wholePixels(inkRight(layout_, {}));
+    return wholePixels(inkRight(*drawnLayout(), marked_));
 }
 
 qreal ShapedText::ascent() const { return layout_.lineAt(0).ascent(); }

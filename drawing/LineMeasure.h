@@ -8,10 +8,13 @@
 #include <QStringView>
 #include <QTextLayout>
 #include <QTextOption>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace quibbet {
+
+class FontCoverage;
 
 // How each line of the play area is drawn: from the top-left, tabs expanded,
 // "&" a mnemonic prefix.
@@ -42,9 +45,19 @@ bool mayBreakAt(QStringView line, qsizetype at);
 class LineFont {
 public:
     explicit LineFont(const QFont& font);
+    ~LineFont();
 
     const QFont& font() const { return font_; }
     const QTextOption& option() const { return option_; }
+
+    // Whether the font is slanted, so that a line may have characters that
+    // its style draws only as boxes, drawn from its upright face instead.
+    bool slanted() const { return coverage_ != nullptr; }
+
+    // The parts of `text` drawn from the font's upright face, as formats of a
+    // layout of `text`: the characters that its style lacks and its upright
+    // face has, with the marks that combine with them.
+    QList<QTextLayout::FormatRange> uprightParts(QStringView text) const;
 
     // How wide `text` is, drawn as a line of its own from x = 0: the sum of
     // its characters' advances, rounded up to a whole pixel. Ink that the
@@ -59,6 +72,7 @@ public:
 private:
     QFont font_;
     QTextOption option_;
+    std::shared_ptr<FontCoverage> coverage_;  // for a slanted font only
 };
 
 // A piece of a line shaped once, as drawText shapes it when the piece starts
@@ -72,6 +86,16 @@ public:
     // nothing where the shaped text has no cursor position at either end (in
     // a cluster), since a piece that starts or ends there shapes otherwise.
     std::optional<int> width(qsizetype from, qsizetype to) const;
+
+    // Whether some characters of the piece are drawn from the font's upright
+    // face, which drawText cannot do.
+    bool drawsUpright() const { return !layout_.formats().isEmpty(); }
+
+    // The piece laid out as drawText lays it out, to be drawn at the left end
+    // of its line: each character that "&" marks underlined, and shaped apart
+    // from its neighbours as drawText shapes it; and the parts that the
+    // font's style lacks in its upright face.
+    std::unique_ptr<QTextLayout> drawnLayout() const;
 
     // How far right the ink of the whole piece reaches as drawText draws it,
     // blanks at its end included: its advances, a glyph's ink beyond its

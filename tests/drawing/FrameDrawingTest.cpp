@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
@@ -340,15 +342,16 @@ TEST(FrameMeasure, EmojiAtTheEndIsWhole) {
     }
 }
 
-// Random frames of every kind of piece, in a fixed and a proportional font,
-// at sizes and scales chosen at random: nothing is drawn right of the width
-// FrameMeasure gives.
+// Random frames of every kind of piece, in fixed and proportional fonts,
+// upright and slanted, at sizes and scales chosen at random: nothing is drawn
+// right of the width FrameMeasure gives.
 TEST(FrameMeasure, RandomFramesHoldAllInk) {
     QRandomGenerator random(25);
     const QString families[] = {{}, "DejaVu Sans", "DejaVu Serif"};
     for (int i = 0; i < 300; ++i) {
         const QString frame = randomFrame(random, i % 2 == 0);
-        const QFont font = fontOf(families[random.bounded(3)], random.bounded(6, 36));
+        QFont font = fontOf(families[random.bounded(3)], random.bounded(6, 36));
+        font.setItalic(random.bounded(3) == 0);
         const int scale = random.bounded(1, 5);
         const QSize size = FrameMeasure(font).size(frame);
         ASSERT_LT(rightmostInk(drawnScaled(frame, font, size, scale), notWhite),
@@ -586,6 +589,51 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("\u200D\u2060") + QChar(0xDC80) + QChar(0x07), true, false},
         GlyphCase{"PrivateUse", QStringLiteral("\uE000\uE001\U000F0000\U000F0001"), false, false}),
     [](const ::testing::TestParamInfo<GlyphCase>& info) { return std::string(info.param.name); });
+
+// The play area's font as the Font dialog gives it: "DejaVu Serif" in its
+// italic style, or upright.
+QFont dejaVuSerif(bool italic) {
+    QFont font = QFontDatabase::font(QStringLiteral("DejaVu Serif"),
+                                     italic ? QStringLiteral("Italic") : QStringLiteral("Book"), 9);
+    setFontFamilies(font, {font.family()});
+    font.setPixelSize(16);
+    return font;
+}
+
+// No installed slanted face has Arabic: in an italic font, Arabic comes from
+// the upright face, as it looks in the upright font, and is no row of boxes.
+// The Latin letters around it stay italic, and the line is measured as drawn.
+TEST(SlantedFont, DrawsWhatItsStyleLacksUpright) {
+    const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627");
+    const FrameStyle italic{dejaVuSerif(true), Qt::white, Qt::black};
+    const FrameStyle upright{dejaVuSerif(false), Qt::white, Qt::black};
+    ASSERT_EQ(QFontInfo(italic.font).style(), QFont::StyleItalic);
+    ASSERT_EQ(QFontInfo(upright.font).style(), QFont::StyleNormal);
+    const auto drawn = [](const QString& frame, const FrameStyle& style) {
+        QImage image(160, 30, QImage::Format_RGB32);
+        QPainter painter(&image);
+        FrameDrawer().draw(painter, image.rect(), frame, style);
+        return image;
+    };
+    const QImage boxes = drawn(QStringLiteral("\u0378\u0379\u0380\u0381\u0382"), italic);
+    EXPECT_NE(drawn(arabic, italic), boxes);
+    EXPECT_EQ(drawn(arabic, italic), drawn(arabic, upright));
+    const QString mixed = "abc " + arabic + " def";
+    EXPECT_NE(drawn(mixed, italic), drawn(mixed, upright));
+    FontCoverage coverage(italic.font);
+    EXPECT_TRUE(coverage.draws(0x0645));
+    EXPECT_TRUE(coverage.drawsUpright(0x0645));
+    EXPECT_FALSE(coverage.drawsUpright(u'a'));
+    EXPECT_FALSE(coverage.draws(0x0378));
+
+    const QSize size = FrameMeasure(italic.font).size(mixed);
+    EXPECT_EQ(frameLines(mixed, italic.font, size.width()), QStringList{mixed});
+    EXPECT_GE(size.width(), LineFont(upright.font).width(arabic));
+    for (int scale = 1; scale <= 2; ++scale) {
+        EXPECT_LT(rightmostInk(drawnScaled(mixed, italic.font, size, scale), notWhite),
+                  size.width() * scale);
+    }
+}
 
 // Each emoji on its own comes in colour, also those that a monochrome face
 // among the system's fallback fonts has too (DejaVu Sans's smileys).
