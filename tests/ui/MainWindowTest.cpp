@@ -1,4 +1,5 @@
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -327,6 +328,34 @@ TEST(FontDialog, KeepsTheStyleWhenTheFamilyChanges) {
             << lists[1]->currentIndex().data().toString().toStdString();
         EXPECT_EQ(dialog.currentFont().weight(), c.weight);
     }
+}
+
+// "DejaVu Serif" Italic chosen in the Font dialog: no installed slanted face
+// has Arabic, which the play area draws from the upright face, as in the
+// upright font, and not as a row of empty boxes.
+TEST_F(MainWindow, ArabicInAnItalicFontIsDrawnUpright) {
+    const auto choose = [&](const QString& style) {
+        QTimer::singleShot(50, qApp, [&] {
+            auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            // The family first, then its style, as a user picks them.
+            const QFont font = QFontDatabase::font(QStringLiteral("DejaVu Serif"), style, 12);
+            dialog->setCurrentFont(font);
+            dialog->setCurrentFont(font);
+            dialog->accept();
+        });
+        form->Font1->trigger();
+    };
+    TPlayLabel& label = *form->Label1;
+    const QString arabic = QStringLiteral("\u0645\u0631\u062D\u0628\u0627");
+    choose(QStringLiteral("Italic"));
+    ASSERT_EQ(QFontInfo(label.font()).style(), QFont::StyleItalic);
+    const QImage italic = drawn(label, arabic);
+    const QImage boxes = drawn(label, QStringLiteral("\u0378\u0379\u0380\u0381\u0382"));
+    choose(QStringLiteral("Book"));
+    ASSERT_EQ(QFontInfo(label.font()).style(), QFont::StyleNormal);
+    EXPECT_NE(italic, boxes);
+    EXPECT_EQ(italic, drawn(label, arabic));
 }
 
 TEST_F(MainWindow, FontDialogCancelledChangesNothing) {
