@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,12 +14,18 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DesignFonts.h"
+#include "Export.h"
 #include "InFolder.h"
+#include "QtTestEnvironment.h"
 
 namespace {
 
 using quibbet::InFolder;
 using quibbet::Result;
+
+// Exports in fonts that the command line cannot name are made here.
+const auto* const environment = quibbet::addQtTestEnvironment<QGuiApplication>();
 
 class FallbackFonts : public InFolder<> {
 protected:
@@ -148,6 +156,40 @@ TEST_F(FallbackFonts, CharactersNoFontHasAreNamedOnce) {
     EXPECT_TRUE(lines[9].startsWith("many.txt:1:10: warning: U+E009 is in none"));
     EXPECT_TRUE(lines[9].endsWith("fixes that (and 2 more characters that no installed font has)"))
         << lines[9].toStdString();
+}
+
+// A slanted font, which the window's Font dialog gives and the command line
+// does not: no installed slanted face has Arabic, which a PNG then shows from
+// the upright face, as in the upright font, and not as a row of empty boxes.
+// ImageMagick compares the pictures.
+TEST_F(FallbackFonts, ArabicInAnItalicFontIsDrawnUprightInPng) {
+    write("arabic.txt", QStringLiteral("\u0645\u0631\u062D\u0628\u0627<100>") + kMissing +
+                            QStringLiteral("\u0382<100>"));
+    const auto exportPng = [&](const QString& style, int frame, const QString& out) {
+        quibbet::exporting::ExportOptions options;
+        options.input = path("arabic.txt");
+        options.output = path(out);
+        options.format = quibbet::exporting::ExportFormat::Png;
+        options.font = QFontDatabase::font(QStringLiteral("DejaVu Serif"), style, 12);
+        quibbet::setFontFamilies(options.font, {options.font.family()});
+        options.font.setPixelSize(16);
+        options.background = Qt::white;
+        options.text = Qt::black;
+        options.size = {80, 24};
+        options.frame = frame;
+        quibbet::exporting::exportAnimation(options);
+    };
+    exportPng(QStringLiteral("Italic"), 1, "italic.png");
+    exportPng(QStringLiteral("Italic"), 2, "boxes.png");
+    exportPng(QStringLiteral("Book"), 1, "upright.png");
+    // The number of pixels that differ, on standard error.
+    const auto differing = [&](const char* a, const char* b) {
+        const Result r = run("compare", {"-metric", "AE", a, b, "null:"});
+        EXPECT_NE(r.status, 2) << r.err.toStdString();
+        return r.err.trimmed().toStdString();
+    };
+    EXPECT_NE(differing("italic.png", "boxes.png"), "0");
+    EXPECT_EQ(differing("italic.png", "upright.png"), "0");
 }
 
 }  // namespace
