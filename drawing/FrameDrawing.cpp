@@ -120,11 +120,13 @@ public:
         for (const QString& text : frameLines(frame, font, area.width(), shown)) {
             Line& line = lines_.emplace_back();
             if (withoutTrailingBlanks(text).isEmpty()) continue;  // nothing to draw
-            if (lineFont.slanted()) {
-                // What the font's style lacks comes from its upright face,
-                // which drawText cannot do.
+            const bool pairMarked = marksAPair(text);
+            if (lineFont.slanted() || pairMarked) {
+                // What drawText cannot draw: what the font's style lacks, from
+                // its upright face, and an "&" before an emoji, whose halves
+                // it draws as two boxes.
                 const ShapedText shaped(text, lineFont);
-                if (shaped.drawsUpright()) {
+                if (pairMarked || shaped.drawsUpright()) {
                     line.layout = shaped.drawnLayout();
                     line.raise = line.layout->lineAt(0).ascent() - QFontMetricsF(font).ascent();
                     continue;

@@ -51,6 +51,14 @@ namespace {
 
 int wholePixels(qreal width) { return int(std::ceil(width)); }
 
+// How many code units of `shown` from `at` "&" underlines: the whole
+// character, both halves of a pair where drawText would split them.
+int markedLength(const QString& shown, int at) {
+    return at + 1 < shown.size() && shown[at].isHighSurrogate() && shown[at + 1].isLowSurrogate()
+               ? 2
+               : 1;
+}
+
 // A line's width when it is laid out as one line, whatever its length.
 constexpr qreal kUnbounded = 1e9;
 
@@ -77,7 +85,9 @@ qreal inkRight(const QTextLayout& layout, const std::vector<int>& underlined) {
             right = std::max(right, positions[i].x() + glyphFont.boundingRect(glyphs[i]).right());
         }
     }
-    for (const int at : underlined) right = std::max(right, line.cursorToX(at + 1));
+    for (const int at : underlined) {
+        right = std::max(right, line.cursorToX(at + markedLength(layout.text(), at)));
+    }
     return right;
 }
 
@@ -124,6 +134,14 @@ bool mayBreakAt(QStringView line, qsizetype at) {
         c = QChar::surrogateToUcs4(line[at - 2], before);
     }
     return isFullWidth(c);
+}
+
+bool marksAPair(QStringView text) {
+    for (qsizetype i = text.indexOf(u'&'); i >= 0 && i + 2 < text.size();
+         i = text.indexOf(u'&', i + 2)) {
+        if (text[i + 1].isHighSurrogate() && text[i + 2].isLowSurrogate()) return true;
+    }
+    return false;
 }
 
 QStringView withoutTrailingBlanks(QStringView text) {
@@ -228,12 +246,13 @@ std::unique_ptr<QTextLayout> ShapedText::drawnLayout() const {
     drawn->setTextOption(layout_.textOption());
     // drawText underlines each character that "&" marks as a format of its
     // own, which shapes it apart from its neighbours (no kerning across it)
-    // and may move the glyphs after it.
+    // and may move the glyphs after it; a character outside the Basic
+    // Multilingual Plane is underlined whole here.
     QList<QTextLayout::FormatRange> formats = layout_.formats();
     for (const int at : marked_) {
         QTextLayout::FormatRange range;
         range.start = at;
-        range.length = 1;
+        range.length = markedLength(layout_.text(), at);
         range.format.setFontUnderline(true);
         formats.append(range);
     }

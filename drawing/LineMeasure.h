@@ -26,6 +26,10 @@ inline bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
 // wrap.
 QStringView withoutTrailingBlanks(QStringView text);
 
+// Whether an "&" in `text` marks a character outside the Basic Multilingual
+// Plane (an emoji), which drawText would split into two boxes.
+bool marksAPair(QStringView text);
+
 // Whether `c` is an East Asian wide or full-width character (width W or F),
 // which a monospace font gives two cells.
 bool isFullWidth(char32_t c);
@@ -93,8 +97,9 @@ public:
 
     // The piece laid out as drawText lays it out, to be drawn at the left end
     // of its line: each character that "&" marks underlined, and shaped apart
-    // from its neighbours as drawText shapes it; and the parts that the
-    // font's style lacks in its upright face.
+    // from its neighbours as drawText shapes it; and what drawText cannot
+    // do: the parts that the font's style lacks in its upright face, and a
+    // marked character outside the Basic Multilingual Plane underlined whole.
     std::unique_ptr<QTextLayout> drawnLayout() const;
 
     // How far right the ink of the whole piece reaches as drawText draws it,

@@ -432,6 +432,9 @@ TEST(FrameDrawer, DrawsWhatDrawTextDrew) {
                     // tell nothing.
                     const QImage expected = drawnLineByLine(frame, style, size, format);
                     if (drawnLineByLine(frame, style, size, format) != expected) continue;
+                    // drawText splits a character outside the Basic
+                    // Multilingual Plane that "&" marks into two boxes.
+                    if (marksAPair(frame)) continue;
                     ASSERT_EQ(drawnBy(drawer, frame, style, size, format), expected)
                         << escaped(frame) << " in " << style.font.toString().toStdString();
                     ASSERT_EQ(drawnBy(drawer, frame, style, size, format), expected)
@@ -633,6 +636,21 @@ TEST(SlantedFont, DrawsWhatItsStyleLacksUpright) {
         EXPECT_LT(rightmostInk(drawnScaled(mixed, italic.font, size, scale), notWhite),
                   size.width() * scale);
     }
+}
+
+// "&" before an emoji underlines it whole, where drawText draws its two
+// halves as boxes: the emoji keeps its colours, in the play area and in the
+// pictures, and the line is measured as drawn.
+TEST(ColourEmoji, MarkedByAnAmpersandIsUnderlinedWhole) {
+    const FrameStyle style{designFont(FontKind::Fixed), Qt::white, Qt::black};
+    const QString emoji = QStringLiteral("\U0001F389");
+    const QImage plain = drawnAlone("x" + emoji + "y", style);
+    const QImage marked = drawnAlone("x&" + emoji + "y", style);
+    // The underline may cover a pixel of it.
+    EXPECT_GT(colourfulPixels(marked), colourfulPixels(plain) * 9 / 10);
+    EXPECT_NE(marked, plain);
+    EXPECT_EQ(FrameMeasure(style.font).size("x&" + emoji + "y").width(),
+              FrameMeasure(style.font).size("x" + emoji + "y").width());
 }
 
 // Each emoji on its own comes in colour, also those that a monochrome face
