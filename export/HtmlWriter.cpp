@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "ColourText.h"
+#include "FrameDrawing.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -409,7 +410,7 @@ const char kPlayerSource[] = R"JS(
 )JS";
 
 const char kSharedStyle[] =
-    ".qb-area{white-space:pre-wrap;tab-size:8;overflow:hidden;transform-origin:0 0}\n"
+    ".qb-area{white-space:pre;tab-size:8;overflow:hidden;transform-origin:0 0}\n"
     ".qb:fullscreen{background:#fff;padding:1em;overflow:auto}\n"
     ".qb-bar{display:flex;flex-wrap:wrap;gap:.4em;align-items:center;margin:.5em 0}\n"
     ".qb-seek{display:block;width:100%;max-width:40em;margin:0}\n"
@@ -538,7 +539,7 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int w
         // Just large enough for the largest frame, whose lines never wrap: a
         // wide character takes two cells, and more where the font that draws
         // it is wider (emoji are, in most fonts).
-        rules += ";white-space:pre;width:" +
+        rules += ";width:" +
                  (wide ? "calc(" + QByteArray::number(summary.columns) + "ch + max(0px, " +
                              QByteArray::number(wide) + " * (1.3em - 2ch)))"
                        : QByteArray::number(summary.columns) + "ch") +
@@ -603,6 +604,21 @@ int widestRun(const QString& text) {
     return widest;
 }
 
+// `text` broken into the rows a play area `width` pixels wide shows, at most
+// `rows` of them, one a line: the browser then breaks no line of its own, as
+// it would after "-" or "/". A row that wraps ends without the blanks before
+// its break, and without a last lone "&", which the play area does not draw
+// and which would otherwise underline the line break.
+QString wrapped(const QString& text, const QFont& font, int width, int rows) {
+    QStringList lines = frameLines(text, font, width, rows);
+    for (QString& line : lines) {
+        qsizetype ampersands = 0;
+        while (ampersands < line.size() && line[line.size() - 1 - ampersands] == u'&') ++ampersands;
+        if (ampersands % 2) line.chop(1);
+    }
+    return lines.join(u'\n');
+}
+
 // "mm:ss.s", as the player shows times.
 QByteArray clock(std::int64_t ms) {
     const std::int64_t tenths = ms / 100;
@@ -620,7 +636,22 @@ void HtmlWriter::write(const QByteArray& bytes) {
     }
 }
 
-void HtmlWriter::begin(const AnimationSummary& summary) { summary_ = summary; }
+void HtmlWriter::begin(const AnimationSummary& summary) {
+    summary_ = summary;
+    // The play area shows the row that its bottom edge cuts too.
+    shownRows_ =
+        options_.size.height() / std::max(1, QFontMetrics(options_.font).lineSpacing()) + 1;
+}
+
+const QString& HtmlWriter::rowsOf(const QString& text) {
+    // A play area sized to the frames wraps no line.
+    if (options_.size.isEmpty()) return text;
+    auto known = rows_.constFind(text);
+    if (known == rows_.constEnd()) {
+        known = rows_.insert(text, wrapped(text, options_.font, options_.size.width(), shownRows_));
+    }
+    return *known;
+}
 
 void HtmlWriter::writeControls() {
     static const double kSpeeds[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4};
@@ -669,13 +700,14 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
                            [](QChar c) { return !c.isSpace(); })) {
         take = posterChosen_ = true;
     }
+    const QString& rows = rowsOf(frame.text);
     if (take) {
-        poster_ = frameHtml(frame.text);
+        poster_ = frameHtml(rows);
         posterIndex_ = frame.index;
         posterStart_ = start_;
     }
     wide_ = std::max(wide_, widestRun(frame.text));
-    frames_ += (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({frame.delay, frame.text});
+    frames_ += (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({frame.delay, rows});
     start_ += std::max(frame.delay, 0);
 }
 
