@@ -8,7 +8,7 @@
 #   installed_cli_test.sh BUILD_DIR EXAMPLES_DIR
 #
 # BUILD_DIR must be built whole: everything is installed into a temporary
-# folder.
+# folder, by the cmake that CMAKE names (default: the one on PATH).
 set -uo pipefail
 build=$(realpath "$1")
 examples=$(realpath "$2")
@@ -21,7 +21,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-cmake --install "$build" --prefix "$tmp/usr" >"$tmp/install.log" 2>&1 ||
+"${CMAKE:-cmake}" --install "$build" --prefix "$tmp/usr" >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; echo "FAIL: cmake --install"; exit 1; }
 cli=$tmp/usr/bin/quibbet-cli
 exporter=$(grep -o "$tmp/usr/[^ ]*/quibbet/quibbet-cli-export\$" "$tmp/install.log" | head -n1)
