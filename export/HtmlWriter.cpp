@@ -56,6 +56,8 @@ const char kPlayerSource[] = R"JS(
   let waiting = false;
   let begun = false;
   let shownAt = 0;
+  // Looping plays the rounds that data-loops says, or for ever.
+  let rounds = 0;
   const now = () => (playing ? base + (performance.now() - origin) * speed : base);
   const bound = (value, high) => Math.min(Math.max(value, 0), high);
 
@@ -157,8 +159,9 @@ const char kPlayerSource[] = R"JS(
     let due = index < count ? starts[index] : total;
     if (time >= due) {
       if (index === count) {
-        if (!loop.checked || !total) {
+        if (!loop.checked || !total || ++rounds == root.dataset.loops) {
           // As in the play area, the last frame stays.
+          rounds = 0;
           pause();
           base = total;
           show(count - 1, total);
@@ -206,6 +209,7 @@ const char kPlayerSource[] = R"JS(
 
   function restart() {
     base = 0;
+    rounds = 0;
     resume();
   }
 
@@ -434,7 +438,7 @@ const char* const kLocalNames[] = {
     "said",       "due",     "unpainted", "high",    "low",    "middle",  "code",        "marked",
     "run",        "tenths",  "seconds",   "by",      "name",   "watcher", "seen",        "id",
     "paints",     "linked",  "slice",     "items",   "unit",   "fit",     "full",        "moment",
-    "link",       "fire",    "hash",      "scale",   "wide",   "poster"};
+    "link",       "fire",    "hash",      "scale",   "wide",   "poster",  "rounds"};
 
 QHash<QByteArray, QByteArray> shortNames() {
     static const char kLetters[] = "abdefghjklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -641,7 +645,7 @@ void HtmlWriter::writeControls() {
         speeds +
         "</select></label>\n"
         "<label><input type=\"checkbox\" class=\"qb-loop\"" +
-        (options_.loop ? " checked" : "") +
+        (options_.loops != 1 ? " checked" : "") +
         "> Loop</label>\n"
         "<button type=\"button\" class=\"qb-copy\">Copy frame</button>\n"
         "<button type=\"button\" class=\"qb-link\">Copy link to this moment</button>\n"
@@ -675,8 +679,9 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
         posterStart_ = start_;
     }
     wide_ = std::max(wide_, widestRun(frame.text));
-    frames_ += (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({frame.delay, frame.text});
-    start_ += std::max(frame.delay, 0);
+    frames_ +=
+        (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({qint64(frame.delay), frame.text});
+    start_ += std::max<std::int64_t>(frame.delay, 0);
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
@@ -692,6 +697,8 @@ void HtmlWriter::finish(std::vector<Diagnostic>&) {
             "</h1>\n");
     }
     write("<div class=\"qb " + look.name + "\"" + (options_.fitWidth ? " data-fit=\"width\"" : "") +
+          (options_.loops > 1 ? " data-loops=\"" + QByteArray::number(options_.loops) + '"'
+                              : QByteArray()) +
           " data-poster=\"" + QByteArray::number(posterStart_) + "\">\n<style>" + look.style +
           "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" + title +
           "\" data-frame=\"" + QByteArray::number(posterIndex_) + "\">" + poster_);

@@ -332,8 +332,11 @@ void SvgWriter::finish(std::vector<Diagnostic>&) {
             "<animateTransform attributeName=\"transform\" type=\"translate\" "
             "calcMode=\"discrete\" dur=\"" +
             QByteArray::number(qint64(timeline_)) + "ms\" " +
-            (options_.loop ? "repeatCount=\"indefinite\"" : "fill=\"freeze\"") + " keyTimes=\"" +
-            times + "\" values=\"" + values + "\"/>\n";
+            (options_.loops == 0 ? QByteArray("repeatCount=\"indefinite\"")
+             : options_.loops == 1
+                 ? QByteArray("fill=\"freeze\"")
+                 : "repeatCount=\"" + QByteArray::number(options_.loops) + "\" fill=\"freeze\"") +
+            " keyTimes=\"" + times + "\" values=\"" + values + "\"/>\n";
     }
     tail += "</g>\n</g>\n</svg>\n";
     write(tail);

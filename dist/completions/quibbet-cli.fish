@@ -78,11 +78,17 @@ complete -c quibbet-cli -n $export -l font-size -x -d 'The font\'s height in pix
 complete -c quibbet-cli -n $export -l background -x -a 'black white gray silver red green blue yellow cyan magenta orange purple navy teal maroon transparent' -d 'The background colour'
 complete -c quibbet-cli -n $export -l foreground -x -a 'black white gray silver red green blue yellow cyan magenta orange purple navy teal maroon transparent' -d 'The text colour'
 complete -c quibbet-cli -n $export -l once -d 'Play once and keep the last frame'
+complete -c quibbet-cli -n $export -l loop -x -a '0 1 2 3' -d 'Play N times; 0 for ever'
+complete -c quibbet-cli -n $export -l end-pause -x -d 'Keep the last frame up this many ms more'
+complete -c quibbet-cli -n $export -l speed -x -a '0.25 0.5 0.75 1 1.5 2 3 4' -d 'Play this many times as fast'
+complete -c quibbet-cli -n $export -l from -x -d 'Export from this many ms in'
+complete -c quibbet-cli -n $export -l to -x -d 'Export until this many ms in'
+complete -c quibbet-cli -n $export -l frames -x -d 'Export frames A-B'
 complete -c quibbet-cli -n $export -l fragment -d 'html: a <div> for a page of one\'s own'
 complete -c quibbet-cli -n $export -l poster -x -a 'first-nonblank' -d 'html: the frame shown before play'
 complete -c quibbet-cli -n $export -l fit -x -a 'width none' -d 'html: scale the area down to its width'
-complete -c quibbet-cli -n $export -l at -x -d 'png: the frame this many ms in'
-complete -c quibbet-cli -n $export -l frame -x -d 'png: frame N'
+complete -c quibbet-cli -n $export -l at -x -d 'png, svg: the frame this many ms in'
+complete -c quibbet-cli -n $export -l frame -x -d 'png, svg: frame N'
 complete -c quibbet-cli -n $export -a "(__quibbet_cli_files '\.txt\$')"
 
 # import
