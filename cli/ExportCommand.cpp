@@ -267,6 +267,8 @@ int exportCommand(int argc, char* argv[]) {
                                    "N");
     const QCommandLineOption font("font", "The font family of the frames.", "FAMILY");
     const QCommandLineOption fontSize("font-size", "The font's height in pixels.", "PIXELS");
+    const QCommandLineOption padding(
+        "padding", "Pixels of background around the text (0-1000); not for cast.", "PX");
     const QCommandLineOption background(
         "background",
         "The background colour: #rrggbb, #rrggbbaa, a name, or transparent (not for video).",
@@ -309,9 +311,9 @@ int exportCommand(int argc, char* argv[]) {
         "png, svg: the frame up this many milliseconds into the export (default 0), as a still.",
         "MS");
     const QCommandLineOption frame("frame", "png, svg: frame N, counting from 1, instead.", "N");
-    parser.addOptions({output,     format,   size,   scale,    font,  fontSize, background,
-                       foreground, once,     loop,   endPause, speed, from,     to,
-                       frames,     fragment, poster, fit,      at,    frame});
+    parser.addOptions({output,     format,     size,     scale,  font,     fontSize, padding,
+                       background, foreground, once,     loop,   endPause, speed,    from,
+                       to,         frames,     fragment, poster, fit,      at,       frame});
     parser.addPositionalArgument("export", "The command.", "export");
     parser.addPositionalArgument("file", "The animation.", "FILE");
 
@@ -406,6 +408,14 @@ int exportCommand(int argc, char* argv[]) {
                                            .arg(parser.value(size)));
             }
             options.size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
+        }
+        if (parser.isSet(padding)) {
+            if (options.format == ExportFormat::Cast) {
+                throw CommandLineError(
+                    QStringLiteral("--padding is for pictures, videos, svg and html: a cast's "
+                                   "player keeps its own margins"));
+            }
+            options.padding = parseNumber(parser.value(padding), "padding", 0, 1000);
         }
         if (parser.isSet(scale)) options.scale = parseNumber(parser.value(scale), "scale", 1, 8);
         if (parser.isSet(font)) setFontFamilies(options.font, {parser.value(font)});

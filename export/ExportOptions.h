@@ -20,6 +20,8 @@ struct ExportOptions {
     // Empty: a play area that holds the largest frame without wrapping.
     QSize size;
     int scale = 1;
+    // Pixels of background around the play area, in pictures, SVG and pages.
+    int padding = 0;
     // How many times the animation plays; 0: again and again. A format that
     // cannot loop by itself (a video, a recording) holds its frames that
     // many times.

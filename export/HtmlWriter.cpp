@@ -535,6 +535,7 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int w
         "font-family:" + families + "monospace;font-size:" + QByteArray::number(fontPixels) +
         "px;line-height:" + QByteArray::number(metrics.lineSpacing()) +
         "px;background:" + cssColour(options.background) + ";color:" + cssColour(options.text);
+    if (options.padding > 0) rules += ";padding:" + QByteArray::number(options.padding) + "px";
     if (!options.size.isEmpty()) {
         rules += ";width:" + QByteArray::number(options.size.width()) +
                  "px;height:" + QByteArray::number(options.size.height()) + "px";

@@ -78,13 +78,13 @@ _quibbet_cli_export()
             COMPREPLY=($(compgen -W '0 1 2 3' -- "$cur"))
             return
             ;;
-        --size | --font-size | --at | --frame | --from | --to | --frames | --end-pause)
+        --size | --font-size | --padding | --at | --frame | --from | --to | --frames | --end-pause)
             return
             ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --help-all -o --output --format --size --scale
-            --font --font-size --background --foreground --once --loop --end-pause --speed
+            --font --font-size --padding --background --foreground --once --loop --end-pause --speed
             --from --to --frames --fragment --poster --fit --at --frame' \
             -- "$cur"))
         return

@@ -234,6 +234,103 @@ TEST_F(PlayOptions, SvgStillIsTheFrameUpThen) {
     }
 }
 
+// The padding is background around the play area, the same picture inside
+// it: in each picture format, in the SVG as Chromium draws it, in the video's
+// size and around the page's play area.
+TEST_F(PlayOptions, PaddingSurroundsTheSamePicture) {
+    write("t.txt", "ab\r\ncd<300>xy<300>");
+    const auto magick = [&](const QStringList& args) {
+        const Result r = run("convert", args);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return r.out.trimmed();
+    };
+    const auto size = [&](const QString& png) {
+        return magick({png, "-format", "%w %h", "info:"}).split(' ');
+    };
+    write("page.html",
+          "<!DOCTYPE html><html><body style=\"margin:10px\"><img src=\"t.svg\"></body></html>");
+    const struct {
+        const char* name;
+        QStringList args;
+        const char* border;  // the padding's red, green, blue and alpha
+    } cases[] = {
+        {"png", {"-o", "t.png"}, "255 0 0 255"},
+        {"clear png", {"-o", "t.png", "--background", "transparent"}, "0 0 0 0"},
+        {"gif", {"-o", "t.gif"}, "255 0 0 255"},
+        {"webp", {"-o", "t.webp"}, "255 0 0 255"},
+        {"svg", {"-o", "t.svg"}, "255 0 0 255"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args = QStringList{"t.txt", "--background", "red"} + c.args;
+        const QString out = args[4];
+        const auto picture = [&](const QString& png) {
+            if (out.endsWith(".svg")) {
+                const Result shot =
+                    run("chromium-headless-shell",
+                        {"--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                         "--user-data-dir=" + path("profile"), "--window-size=100,100",
+                         "--default-background-color=00000000", "--screenshot=" + path("shot.png"),
+                         QUrl::fromLocalFile(path("page.html")).toString()});
+                EXPECT_EQ(shot.status, 0) << shot.err.toStdString();
+                magick({"shot.png", "-trim", "+repage", png});
+            } else {
+                magick({out + "[0]", png});
+            }
+        };
+        ASSERT_EQ(exportFile(args).status, 0);
+        picture("plain.png");
+        ASSERT_EQ(exportFile(args + QStringList{"--padding", "7"}).status, 0);
+        picture("padded.png");
+        const QList<QByteArray> plain = size("plain.png"), padded = size("padded.png");
+        ASSERT_EQ(plain.size(), 2);
+        ASSERT_EQ(padded.size(), 2);
+        EXPECT_EQ(padded[0].toInt(), plain[0].toInt() + 14);
+        EXPECT_EQ(padded[1].toInt(), plain[1].toInt() + 14);
+        const QString inside = QStringLiteral("%1x%2+7+7").arg(plain[0], plain[1]);
+        magick({"padded.png", "-crop", inside, "+repage", "inside.png"});
+        EXPECT_EQ(run("compare", {"-metric", "AE", "inside.png", "plain.png", "null:"}).err, "0");
+        // Each side of the padding is one colour, the background's.
+        for (const QString& strip :
+             {QStringLiteral("%1x7+0+0").arg(padded[0]), QStringLiteral("7x%1+0+0").arg(padded[1]),
+              QStringLiteral("%1x7+0+%2").arg(padded[0]).arg(padded[1].toInt() - 7),
+              QStringLiteral("7x%1+%2+0").arg(padded[1]).arg(padded[0].toInt() - 7)}) {
+            EXPECT_EQ(magick({"padded.png", "-crop", strip, "+repage", "-format",
+                              "%k %[fx:round(255*p{0,0}.r)] %[fx:round(255*p{0,0}.g)] "
+                              "%[fx:round(255*p{0,0}.b)] %[fx:round(255*p{0,0}.a)]",
+                              "info:"}),
+                      QByteArray("1 ") + c.border)
+                << strip.toStdString();
+        }
+    }
+
+    // A video's picture is as large, made even.
+    ASSERT_EQ(exportFile({"t.txt", "-o", "t.png"}).status, 0);
+    const QList<QByteArray> plain = size("t.png");
+    ASSERT_EQ(exportFile({"t.txt", "--padding", "7", "-o", "t.mp4"}).status, 0);
+    const Result probe = run("ffprobe", {"-v", "error", "-show_entries", "stream=width,height",
+                                         "-of", "csv=p=0", path("t.mp4")});
+    EXPECT_EQ(probe.out.trimmed(), QByteArray::number((plain[0].toInt() + 15) & ~1) + ',' +
+                                       QByteArray::number((plain[1].toInt() + 15) & ~1));
+
+    // The page's play area grows by the padding on each side.
+    for (const char* pad : {"0", "7"}) {
+        const Result r = exportFile({"t.txt", "--fragment", "--padding", pad, "-o", "f.html"});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        write(QStringLiteral("p%1.html").arg(pad),
+              "<!DOCTYPE html><html><body>" + read("f.html") +
+                  "<pre id=\"log\"></pre><script>\nconst a = document.querySelector('.qb-area');\n"
+                  "log.textContent = '[' + a.offsetWidth + 'x' + a.offsetHeight + ']';\n"
+                  "</script></body></html>\n");
+    }
+    static const QRegularExpression measured(QStringLiteral("\\[(\\d+)x(\\d+)\\]"));
+    const QRegularExpressionMatch without = measured.match(domAfter("p0.html", 500));
+    const QRegularExpressionMatch with = measured.match(domAfter("p7.html", 500));
+    ASSERT_TRUE(without.hasMatch() && with.hasMatch());
+    EXPECT_EQ(with.captured(1).toInt(), without.captured(1).toInt() + 14);
+    EXPECT_EQ(with.captured(2).toInt(), without.captured(2).toInt() + 14);
+}
+
 // What cannot be exported says why, with status 2, and writes nothing.
 TEST_F(PlayOptions, RefusesPartsAndValuesThatGiveNothing) {
     write("t.txt", kFour);
@@ -260,6 +357,10 @@ TEST_F(PlayOptions, RefusesPartsAndValuesThatGiveNothing) {
         {{"--loop", "0", "--format", "cast"}, 2, "--loop 0 plays for ever, which a video"},
         {{"--loop", "2", "--format", "png"}, 2, "--loop and --end-pause are for animations"},
         {{"--end-pause", "-5"}, 2, "--end-pause: '-5' is not a whole number"},
+        {{"--padding", "5", "--format", "cast"},
+         2,
+         "--padding is for pictures, videos, svg and html"},
+        {{"--padding", "1001"}, 2, "--padding: '1001' is not a whole number from 0 to 1000"},
         {{"--frame", "2", "--from", "100", "--format", "png"}, 2, "--frame counts the animation's"},
         {{"halt.txt", "--frames", "3-4"},
          1,
