@@ -78,6 +78,10 @@ int parseNumber(const QString& text, const char* option, int low, int high) {
     return value;
 }
 
+// The dark theme's colours: light grey on near black, as dark terminals draw.
+const QColor kDarkBackground(0x1e, 0x1e, 0x1e);
+const QColor kDarkText(0xd8, 0xd8, 0xd8);
+
 // A speed from 0.25 to 4, in thousandths.
 int parseSpeed(const QString& text) {
     static const QRegularExpression decimal(QStringLiteral("^\\d{1,2}(\\.\\d{1,3})?$"));
@@ -274,6 +278,11 @@ int exportCommand(int argc, char* argv[]) {
         "The background colour: #rrggbb, #rrggbbaa, a name, or transparent (not for video).",
         "COLOUR");
     const QCommandLineOption foreground("foreground", "The text colour.", "COLOUR");
+    const QCommandLineOption theme(
+        "theme",
+        "light (the play area's colours, the default), dark, or auto: svg and html follow the "
+        "viewer's light or dark setting; --background and --foreground win over it.",
+        "light|dark|auto");
     const QCommandLineOption once("once", "Play once and keep the last frame: --loop 1.");
     const QCommandLineOption loop(
         "loop",
@@ -311,9 +320,9 @@ int exportCommand(int argc, char* argv[]) {
         "png, svg: the frame up this many milliseconds into the export (default 0), as a still.",
         "MS");
     const QCommandLineOption frame("frame", "png, svg: frame N, counting from 1, instead.", "N");
-    parser.addOptions({output,     format,     size,     scale,  font,     fontSize, padding,
-                       background, foreground, once,     loop,   endPause, speed,    from,
-                       to,         frames,     fragment, poster, fit,      at,       frame});
+    parser.addOptions({output,     format,   size,   scale, font,     fontSize, padding, background,
+                       foreground, theme,    once,   loop,  endPause, speed,    from,    to,
+                       frames,     fragment, poster, fit,   at,       frame});
     parser.addPositionalArgument("export", "The command.", "export");
     parser.addPositionalArgument("file", "The animation.", "FILE");
 
@@ -422,11 +431,35 @@ int exportCommand(int argc, char* argv[]) {
         if (parser.isSet(fontSize)) {
             options.font.setPixelSize(parseNumber(parser.value(fontSize), "font-size", 1, 1000));
         }
+        if (parser.isSet(theme)) {
+            const QString name = parser.value(theme);
+            if (name != QLatin1String("light") && name != QLatin1String("dark") &&
+                name != QLatin1String("auto")) {
+                throw CommandLineError(
+                    QStringLiteral("--theme: '%1' is not light, dark or auto").arg(name));
+            }
+            if (name == QLatin1String("auto") && options.format != ExportFormat::Svg &&
+                options.format != ExportFormat::Html) {
+                throw CommandLineError(QStringLiteral(
+                    "--theme auto follows the viewer's light or dark setting, which only svg and "
+                    "html can; give light or dark"));
+            }
+            if (name == QLatin1String("dark")) {
+                options.background = kDarkBackground;
+                options.text = kDarkText;
+            } else if (name == QLatin1String("auto")) {
+                options.darkBackground = kDarkBackground;
+                options.darkText = kDarkText;
+            }
+        }
+        // A colour given wins over the theme's, dark or light.
         if (parser.isSet(background)) {
             options.background = parseColour(parser.value(background), "background");
+            if (options.darkBackground.isValid()) options.darkBackground = options.background;
         }
         if (parser.isSet(foreground)) {
             options.text = parseColour(parser.value(foreground), "foreground");
+            if (options.darkText.isValid()) options.darkText = options.text;
         }
         if ((options.format == ExportFormat::Webm || options.format == ExportFormat::Mp4) &&
             (options.background.alpha() != 255 || options.text.alpha() != 255)) {

@@ -17,6 +17,10 @@ struct ExportOptions {
     QFont font;
     QColor background;  // the face colour
     QColor text;        // the window-text colour
+    // SVG and HTML: the colours for a viewer that asks for a dark scheme,
+    // when they are valid.
+    QColor darkBackground;
+    QColor darkText;
     // Empty: a play area that holds the largest frame without wrapping.
     QSize size;
     int scale = 1;

@@ -549,9 +549,20 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int w
                        : QByteArray::number(summary.columns) + "ch") +
                  ";height:" + QByteArray::number(summary.rows * metrics.lineSpacing()) + "px";
     }
+    QByteArray dark;
+    if (options.darkBackground.isValid() && options.darkText.isValid()) {
+        dark = "background:" + cssColour(options.darkBackground) +
+               ";color:" + cssColour(options.darkText);
+    }
     const QByteArray name =
-        "qb-" + QCryptographicHash::hash(rules, QCryptographicHash::Sha256).toHex().left(8);
-    return {name, kSharedStyle + ("." + name + " .qb-area{" + rules + "}\n")};
+        "qb-" +
+        QCryptographicHash::hash(rules + '|' + dark, QCryptographicHash::Sha256).toHex().left(8);
+    QByteArray style = kSharedStyle + ("." + name + " .qb-area{" + rules + "}\n");
+    // A reader who asks for a dark scheme gets the dark colours.
+    if (!dark.isEmpty()) {
+        style += "@media (prefers-color-scheme:dark){." + name + " .qb-area{" + dark + "}}\n";
+    }
+    return {name, style};
 }
 
 // JSON that the HTML parser cannot end early: no "<" is left to start

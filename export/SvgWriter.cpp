@@ -263,11 +263,21 @@ void SvgWriter::begin(const AnimationSummary& summary) {
                                             QByteArray::number(whole.width()) + "\" height=\"" +
                                             QByteArray::number(whole.height()) + '"'
                                       : area;
-    head +=
-        "</title>\n<style>text { white-space: pre; }</style>\n<clipPath id=\"area\"><rect " + area +
-        "/></clipPath>\n<rect " + background + ' ' + svgPaint("fill", options_.background) +
-        "/>\n<g clip-path=\"url(#area)\" font-family=\"" + families + "monospace\" font-size=\"" +
-        QByteArray::number(fontPixels) + "px\" " + svgPaint("fill", options_.text) + ">\n<g>\n";
+    // A viewer that asks for a dark scheme gets the dark colours, which
+    // CSS sets over the paint attributes.
+    const bool dark = options_.darkBackground.isValid() && options_.darkText.isValid();
+    QByteArray style = "text { white-space: pre; }";
+    if (dark) {
+        style += "\n@media (prefers-color-scheme: dark) { .bg { " +
+                 cssPaint("fill", options_.darkBackground) + " } .fg { " +
+                 cssPaint("fill", options_.darkText) + " } }";
+    }
+    head += "</title>\n<style>" + style + "</style>\n<clipPath id=\"area\"><rect " + area +
+            "/></clipPath>\n<rect " + background + ' ' + (dark ? "class=\"bg\" " : "") +
+            svgPaint("fill", options_.background) + "/>\n<g clip-path=\"url(#area)\" " +
+            (dark ? "class=\"fg\" " : "") + "font-family=\"" + families +
+            "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" " +
+            svgPaint("fill", options_.text) + ">\n<g>\n";
     write(head);
 }
 

@@ -76,6 +76,7 @@ complete -c quibbet-cli -n $export -l scale -x -a '1 2 3 4 5 6 7 8' -d 'Pixels p
 complete -c quibbet-cli -n $export -l font -x -a '(fc-list : family 2>/dev/null | string split -f1 ,)' -d 'The font family'
 complete -c quibbet-cli -n $export -l font-size -x -d 'The font\'s height in pixels'
 complete -c quibbet-cli -n $export -l padding -x -d 'Pixels of background around the text'
+complete -c quibbet-cli -n $export -l theme -x -a 'light dark auto' -d 'The colours; auto follows the viewer'
 complete -c quibbet-cli -n $export -l background -x -a 'black white gray silver red green blue yellow cyan magenta orange purple navy teal maroon transparent' -d 'The background colour'
 complete -c quibbet-cli -n $export -l foreground -x -a 'black white gray silver red green blue yellow cyan magenta orange purple navy teal maroon transparent' -d 'The text colour'
 complete -c quibbet-cli -n $export -l once -d 'Play once and keep the last frame'

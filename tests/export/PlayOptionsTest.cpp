@@ -331,6 +331,54 @@ TEST_F(PlayOptions, PaddingSurroundsTheSamePicture) {
     EXPECT_EQ(with.captured(2).toInt(), without.captured(2).toInt() + 14);
 }
 
+// With --theme auto the SVG and the page take the dark colours where the
+// viewer asks for a dark scheme; a colour given stays in both.
+TEST_F(PlayOptions, ThemesFollowTheViewersScheme) {
+    write("t.txt", "ab<300>");
+    write("img.html",
+          "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"t.svg\"></body></html>");
+    const struct {
+        const char* name;
+        const char* format;
+        QStringList args;
+        bool darkViewer;
+        const char* colour;  // of most of the play area
+    } cases[] = {
+        {"svg auto, light viewer", "svg", {"--theme", "auto"}, false, "#EFEFEF"},
+        {"svg auto, dark viewer", "svg", {"--theme", "auto"}, true, "#1E1E1E"},
+        {"svg dark", "svg", {"--theme", "dark"}, false, "#1E1E1E"},
+        {"svg light, dark viewer", "svg", {"--theme", "light"}, true, "#EFEFEF"},
+        {"svg auto, colour given",
+         "svg",
+         {"--theme", "auto", "--background", "#123456"},
+         true,
+         "#123456"},
+        {"page auto, light viewer", "html", {"--theme", "auto"}, false, "#EFEFEF"},
+        {"page auto, dark viewer", "html", {"--theme", "auto"}, true, "#1E1E1E"},
+        {"page, dark viewer", "html", {}, true, "#EFEFEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = QStringLiteral("t.") + c.format;
+        const Result r = exportFile(QStringList{"t.txt", "--size", "100x60", "-o", out} + c.args);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const QString page = out.endsWith(".svg") ? QStringLiteral("img.html") : out;
+        const Result shot = run(
+            "chromium-headless-shell",
+            {"--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+             "--user-data-dir=" + path("profile"), "--window-size=400,300",
+             QStringLiteral("--blink-settings=preferredColorScheme=%1").arg(c.darkViewer ? 0 : 1),
+             "--screenshot=" + path("shot.png"), QUrl::fromLocalFile(path(page)).toString()});
+        ASSERT_EQ(shot.status, 0) << shot.err.toStdString();
+        // The play area's 6,000 pixels, but for the two letters.
+        const Result histogram =
+            run("convert", {path("shot.png"), "-format", "%c", "histogram:info:"});
+        const QRegularExpression count(QStringLiteral("(\\d+): \\([^)]*\\) ") + c.colour + ' ');
+        EXPECT_GT(count.match(QString::fromUtf8(histogram.out)).captured(1).toInt(), 5500)
+            << histogram.out.toStdString();
+    }
+}
+
 // What cannot be exported says why, with status 2, and writes nothing.
 TEST_F(PlayOptions, RefusesPartsAndValuesThatGiveNothing) {
     write("t.txt", kFour);
@@ -361,6 +409,8 @@ TEST_F(PlayOptions, RefusesPartsAndValuesThatGiveNothing) {
          2,
          "--padding is for pictures, videos, svg and html"},
         {{"--padding", "1001"}, 2, "--padding: '1001' is not a whole number from 0 to 1000"},
+        {{"--theme", "auto"}, 2, "--theme auto follows the viewer's light or dark setting"},
+        {{"--theme", "night"}, 2, "--theme: 'night' is not light, dark or auto"},
         {{"--frame", "2", "--from", "100", "--format", "png"}, 2, "--frame counts the animation's"},
         {{"halt.txt", "--frames", "3-4"},
          1,
