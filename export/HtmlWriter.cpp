@@ -9,9 +9,11 @@
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "ColourText.h"
+#include "ViewerFonts.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -454,6 +456,9 @@ QHash<QByteArray, QByteArray> shortNames() {
         } while (letter == "do" || letter == "if" || letter == "in");
         names.insert(name, letter);
     }
+    // The same values, shorter.
+    names.insert("true", "!0");
+    names.insert("false", "!1");
     return names;
 }
 
@@ -514,6 +519,24 @@ QByteArray cssString(const QString& text) {
     return out + '"';
 }
 
+// A family for CSS's font-family: a name of plain words as it is, which
+// CSS reads as that family, and any other quoted, as is one with a word
+// that CSS keeps for itself.
+QByteArray cssFamily(const QString& family) {
+    static const QRegularExpression words(
+        QStringLiteral("^[A-Za-z][A-Za-z0-9]*( [A-Za-z][A-Za-z0-9]*)*$"));
+    static const QStringList reserved = {
+        QStringLiteral("serif"),    QStringLiteral("monospace"), QStringLiteral("cursive"),
+        QStringLiteral("fantasy"),  QStringLiteral("math"),      QStringLiteral("emoji"),
+        QStringLiteral("fangsong"), QStringLiteral("inherit"),   QStringLiteral("initial"),
+        QStringLiteral("unset"),    QStringLiteral("default"),   QStringLiteral("revert")};
+    bool plain = words.match(family).hasMatch();
+    for (const QString& word : family.split(u' ')) {
+        plain = plain && !reserved.contains(word, Qt::CaseInsensitive);
+    }
+    return plain ? family.toLatin1() : cssString(family);
+}
+
 QByteArray sha256(const QByteArray& text) {
     return "'sha256-" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64() + "'";
 }
@@ -527,7 +550,7 @@ struct Look {
 
 Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int wide) {
     QByteArray families;
-    for (const QString& family : options.font.families()) families += cssString(family) + ",";
+    for (const QString& family : viewerFamilies(options.font)) families += cssFamily(family) + ",";
     const QFontMetrics metrics(options.font);
     const int fontPixels =
         options.font.pixelSize() > 0 ? options.font.pixelSize() : metrics.height();

@@ -10,6 +10,7 @@
 #include "ColourText.h"
 #include "FrameDrawing.h"
 #include "LineMeasure.h"
+#include "ViewerFonts.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -235,7 +236,8 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     const int fontPixels = options_.font.pixelSize() > 0 ? options_.font.pixelSize()
                                                          : QFontInfo(options_.font).pixelSize();
     QByteArray families;
-    for (const QString& family : options_.font.families()) families += cssFamily(family) + ", ";
+    for (const QString& family : viewerFamilies(options_.font))
+        families += cssFamily(family) + ", ";
     const QByteArray width = QByteArray::number(size_.width());
     const QByteArray height = QByteArray::number(size_.height());
     // The padding lies around the play area, at negative coordinates.

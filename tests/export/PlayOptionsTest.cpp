@@ -379,6 +379,56 @@ TEST_F(PlayOptions, ThemesFollowTheViewersScheme) {
     }
 }
 
+// The fonts a browser reads from the SVG and the page: common monospace fonts
+// before the play area's own, or the font named first, and monospace last.
+TEST_F(PlayOptions, FontStacksStartWithFontsViewersHave) {
+    write("t.txt", "ab<300>");
+    const QStringList common = {"DejaVu Sans Mono", "Menlo", "Consolas", "Noto Sans Mono CJK SC"};
+    const QStringList design = common + QStringList{"Fixedsys", "Noto Color Emoji", "monospace"};
+    const auto named = [&](const QString& family) {
+        return QStringList{family} + common + QStringList{"Noto Color Emoji", "monospace"};
+    };
+    const struct {
+        const char* format;
+        QStringList args;
+        QStringList families;
+    } cases[] = {
+        {"svg", {}, design},
+        {"html", {}, design},
+        {"svg", {"--font", "It's \"Mono\""}, named("It's \"Mono\"")},
+        {"html", {"--font", "It's \"Mono\""}, named("It's \"Mono\"")},
+        {"html", {"--font", "2Mono"}, named("2Mono")},
+        {"html", {"--font", "Serif Pro"}, named("Serif Pro")},
+        {"html", {"--font", "Liberation Mono"}, named("Liberation Mono")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.format + (' ' + c.args.join(' '))).toStdString());
+        const bool svg = c.format == std::string("svg");
+        const Result r = exportFile(QStringList{"t.txt", "-o", svg ? "f.svg" : "f.html"} +
+                                    (svg ? QStringList() : QStringList{"--fragment"}) + c.args);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        // The computed family list, one name a line, its quotes gone.
+        const QByteArray report =
+            "const list = getComputedStyle(e).fontFamily.split(/, "
+            "(?=(?:[^\"]*\"[^\"]*\")*[^\"]*$)/)"
+            ".map((f) => f.replace(/^\"(.*)\"$/, '$1').replace(/\\\\(.)/g, '$1'));\n"
+            "log.textContent = '[' + list.join('|') + ']';\n";
+        write("fonts.html", svg ? "<!DOCTYPE html><html><body><object id=\"o\" data=\"f.svg\" "
+                                  "type=\"image/svg+xml\"></object><pre id=\"log\"></pre><script>\n"
+                                  "o.addEventListener('load', () => {\n"
+                                  "const e = o.contentDocument.querySelector('text');\n" +
+                                      report + "});\n</script></body></html>\n"
+                                : "<!DOCTYPE html><html><body>" + read("f.html") +
+                                      "<pre id=\"log\"></pre><script>\n"
+                                      "const e = document.querySelector('.qb-area');\n" +
+                                      report + "</script></body></html>\n");
+        const QString dom = QString::fromUtf8(domAfter("fonts.html", 1000));
+        const qsizetype from = dom.indexOf("<pre id=\"log\">[") + 15;
+        const QString list = dom.mid(from, dom.indexOf("]</pre>", from) - from);
+        EXPECT_EQ(list.split('|'), c.families) << dom.mid(from - 15, 400).toStdString();
+    }
+}
+
 // What cannot be exported says why, with status 2, and writes nothing.
 TEST_F(PlayOptions, RefusesPartsAndValuesThatGiveNothing) {
     write("t.txt", kFour);
