@@ -4,6 +4,7 @@
 // asciinema's file as JSON, and a headless browser for the page and the SVG.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -332,7 +333,8 @@ TEST_F(PlayOptions, PaddingSurroundsTheSamePicture) {
 }
 
 // With --theme auto the SVG and the page take the dark colours where the
-// viewer asks for a dark scheme; a colour given stays in both.
+// viewer asks for a dark scheme, in Chromium and in Firefox; a colour given
+// stays in both schemes.
 TEST_F(PlayOptions, ThemesFollowTheViewersScheme) {
     write("t.txt", "ab<300>");
     write("img.html",
@@ -343,6 +345,7 @@ TEST_F(PlayOptions, ThemesFollowTheViewersScheme) {
         QStringList args;
         bool darkViewer;
         const char* colour;  // of most of the play area
+        bool firefox = false;
     } cases[] = {
         {"svg auto, light viewer", "svg", {"--theme", "auto"}, false, "#EFEFEF"},
         {"svg auto, dark viewer", "svg", {"--theme", "auto"}, true, "#1E1E1E"},
@@ -356,24 +359,35 @@ TEST_F(PlayOptions, ThemesFollowTheViewersScheme) {
         {"page auto, light viewer", "html", {"--theme", "auto"}, false, "#EFEFEF"},
         {"page auto, dark viewer", "html", {"--theme", "auto"}, true, "#1E1E1E"},
         {"page, dark viewer", "html", {}, true, "#EFEFEF"},
+        {"svg auto, dark Firefox", "svg", {"--theme", "auto"}, true, "#1E1E1E", true},
+        {"page auto, dark Firefox", "html", {"--theme", "auto"}, true, "#1E1E1E", true},
     };
+    // A Firefox profile of the test's own, whose system theme is dark.
+    QDir(dir.path()).mkpath("firefox");
+    write("firefox/user.js", "user_pref(\"ui.systemUsesDarkTheme\", 1);\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString out = QStringLiteral("t.") + c.format;
         const Result r = exportFile(QStringList{"t.txt", "--size", "100x60", "-o", out} + c.args);
         ASSERT_EQ(r.status, 0) << r.err.toStdString();
         const QString page = out.endsWith(".svg") ? QStringLiteral("img.html") : out;
-        const Result shot = run(
-            "chromium-headless-shell",
-            {"--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-             "--user-data-dir=" + path("profile"), "--window-size=400,300",
-             QStringLiteral("--blink-settings=preferredColorScheme=%1").arg(c.darkViewer ? 0 : 1),
-             "--screenshot=" + path("shot.png"), QUrl::fromLocalFile(path(page)).toString()});
+        const QString url = QUrl::fromLocalFile(path(page)).toString();
+        const Result shot =
+            c.firefox ? run("firefox-esr",
+                            {"--headless", "--no-remote", "--profile", path("firefox"),
+                             "--screenshot", path("shot.png"), "--window-size=400,300", url})
+                      : run("chromium-headless-shell",
+                            {"--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                             "--user-data-dir=" + path("profile"), "--window-size=400,300",
+                             QStringLiteral("--blink-settings=preferredColorScheme=%1")
+                                 .arg(c.darkViewer ? 0 : 1),
+                             "--screenshot=" + path("shot.png"), url});
         ASSERT_EQ(shot.status, 0) << shot.err.toStdString();
         // The play area's 6,000 pixels, but for the two letters.
         const Result histogram =
             run("convert", {path("shot.png"), "-format", "%c", "histogram:info:"});
-        const QRegularExpression count(QStringLiteral("(\\d+): \\([^)]*\\) ") + c.colour + ' ');
+        const QRegularExpression count(QStringLiteral("(\\d+): \\([^)]*\\) ") + c.colour +
+                                       QStringLiteral("(FF)? "));
         EXPECT_GT(count.match(QString::fromUtf8(histogram.out)).captured(1).toInt(), 5500)
             << histogram.out.toStdString();
     }
