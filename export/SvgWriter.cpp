@@ -10,6 +10,7 @@
 #include "ColourText.h"
 #include "FrameDrawing.h"
 #include "LineMeasure.h"
+#include "ViewerFonts.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -235,15 +236,21 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     const int fontPixels = options_.font.pixelSize() > 0 ? options_.font.pixelSize()
                                                          : QFontInfo(options_.font).pixelSize();
     QByteArray families;
-    for (const QString& family : options_.font.families()) families += cssFamily(family) + ", ";
+    for (const QString& family : viewerFamilies(options_.font))
+        families += cssFamily(family) + ", ";
     const QByteArray width = QByteArray::number(size_.width());
     const QByteArray height = QByteArray::number(size_.height());
+    // The padding lies around the play area, at negative coordinates.
+    const int padding = options_.padding;
+    const QSize whole = size_ + QSize(2 * padding, 2 * padding);
+    const QByteArray outside = QByteArray::number(-padding) + ' ' + QByteArray::number(-padding);
     QByteArray head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-        QByteArray::number(size_.width() * options_.scale) + "\" height=\"" +
-        QByteArray::number(size_.height() * options_.scale) + "\" viewBox=\"0 0 " + width + ' ' +
-        height + "\" xml:space=\"preserve\">\n<title>";
+        QByteArray::number(qint64(whole.width()) * options_.scale) + "\" height=\"" +
+        QByteArray::number(qint64(whole.height()) * options_.scale) + "\" viewBox=\"" + outside +
+        ' ' + QByteArray::number(whole.width()) + ' ' + QByteArray::number(whole.height()) +
+        "\" xml:space=\"preserve\">\n<title>";
     appendEscaped(head, summary.title);
     // Browsers keep a line's blanks for a style on the <text> elements
     // (their own style for them wins over what they inherit), other readers
@@ -252,9 +259,25 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     // too, but it keeps a clock of its own that the picture's clock does not
     // pause or set.)
     const QByteArray area = "width=\"" + width + "\" height=\"" + height + "\"";
-    head += "</title>\n<style>text { white-space: pre; }</style>\n<clipPath id=\"area\"><rect " +
-            area + "/></clipPath>\n<rect " + area + ' ' + svgPaint("fill", options_.background) +
-            "/>\n<g clip-path=\"url(#area)\" font-family=\"" + families +
+    const QByteArray background = padding > 0
+                                      ? "x=\"" + QByteArray::number(-padding) + "\" y=\"" +
+                                            QByteArray::number(-padding) + "\" width=\"" +
+                                            QByteArray::number(whole.width()) + "\" height=\"" +
+                                            QByteArray::number(whole.height()) + '"'
+                                      : area;
+    // A viewer that asks for a dark scheme gets the dark colours, which
+    // CSS sets over the paint attributes.
+    const bool dark = options_.darkBackground.isValid() && options_.darkText.isValid();
+    QByteArray style = "text { white-space: pre; }";
+    if (dark) {
+        style += "\n@media (prefers-color-scheme: dark) { .bg { " +
+                 cssPaint("fill", options_.darkBackground) + " } .fg { " +
+                 cssPaint("fill", options_.darkText) + " } }";
+    }
+    head += "</title>\n<style>" + style + "</style>\n<clipPath id=\"area\"><rect " + area +
+            "/></clipPath>\n<rect " + background + ' ' + (dark ? "class=\"bg\" " : "") +
+            svgPaint("fill", options_.background) + "/>\n<g clip-path=\"url(#area)\" " +
+            (dark ? "class=\"fg\" " : "") + "font-family=\"" + families +
             "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" " +
             svgPaint("fill", options_.text) + ">\n<g>\n";
     write(head);
@@ -332,8 +355,11 @@ void SvgWriter::finish(std::vector<Diagnostic>&) {
             "<animateTransform attributeName=\"transform\" type=\"translate\" "
             "calcMode=\"discrete\" dur=\"" +
             QByteArray::number(qint64(timeline_)) + "ms\" " +
-            (options_.loop ? "repeatCount=\"indefinite\"" : "fill=\"freeze\"") + " keyTimes=\"" +
-            times + "\" values=\"" + values + "\"/>\n";
+            (options_.loops == 0 ? QByteArray("repeatCount=\"indefinite\"")
+             : options_.loops == 1
+                 ? QByteArray("fill=\"freeze\"")
+                 : "repeatCount=\"" + QByteArray::number(options_.loops) + "\" fill=\"freeze\"") +
+            " keyTimes=\"" + times + "\" values=\"" + values + "\"/>\n";
     }
     tail += "</g>\n</g>\n</svg>\n";
     write(tail);
