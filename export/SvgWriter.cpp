@@ -228,9 +228,6 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     ascent_ = metrics.ascent();
     // The play area draws the line that the bottom edge cuts too.
     shownLines_ = size_.height() / spacing_ + 1;
-    // A line's empty row between frames, so that no ink of one frame, nor a
-    // viewer's font a little taller, reaches into the next.
-    pitch_ = (shownLines_ + 1) * spacing_;
 
     const int fontPixels = options_.font.pixelSize() > 0 ? options_.font.pixelSize()
                                                          : QFontInfo(options_.font).pixelSize();
@@ -247,16 +244,13 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     appendEscaped(head, summary.title);
     // Browsers keep a line's blanks for a style on the <text> elements
     // (their own style for them wins over what they inherit), other readers
-    // for xml:space. The play area's window clips the frames at its edges,
-    // and the strip of frames slides behind it. (An inner <svg> would clip
-    // too, but it keeps a clock of its own that the picture's clock does not
-    // pause or set.)
+    // for xml:space. The play area's window clips the frames at its edges.
     const QByteArray area = "width=\"" + width + "\" height=\"" + height + "\"";
     head += "</title>\n<style>text { white-space: pre; }</style>\n<clipPath id=\"area\"><rect " +
             area + "/></clipPath>\n<rect " + area + ' ' + svgPaint("fill", options_.background) +
             "/>\n<g clip-path=\"url(#area)\" font-family=\"" + families +
             "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" " +
-            svgPaint("fill", options_.text) + ">\n<g>\n";
+            svgPaint("fill", options_.text) + ">\n";
     write(head);
 }
 
@@ -280,63 +274,120 @@ QByteArray SvgWriter::joined(const std::vector<Row>& rows) {
     return key;
 }
 
-int SvgWriter::placeOf(const std::vector<Row>& rows, const QByteArray& key) {
-    const auto known = places_.constFind(key);
-    if (known != places_.constEnd()) return known.value();
-    const int place = int(places_.size());
-    places_.insert(key, place);
-    QByteArray text;
+void SvgWriter::showPicture(const std::vector<Row>& rows) {
+    const int picture = int(starts_.size());
+    starts_.push_back(timeline_);
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        const std::int64_t y =
-            std::int64_t(place) * pitch_ + std::int64_t(row) * spacing_ + ascent_;
-        for (const QByteArray& element : rows[row]) {
-            text += "<text y=\"" + QByteArray::number(qint64(y)) + '"' + element + '\n';
+        if (rows[row].empty()) continue;
+        QByteArray key = QByteArray::number(qulonglong(row)) + ' ';
+        for (const QByteArray& element : rows[row]) key += element;
+        auto known = lineIndex_.constFind(key);
+        if (known == lineIndex_.constEnd()) {
+            Line line;
+            line.elements = rows[row];
+            line.opening =
+                "<text y=\"" + QByteArray::number(qint64(row) * spacing_ + ascent_) + '"';
+            known = lineIndex_.insert(key, int(lines_.size()));
+            lines_.push_back(std::move(line));
+        }
+        auto& runs = lines_[std::size_t(known.value())].runs;
+        if (!runs.empty() && runs.back().second == picture - 1) {
+            runs.back().second = picture;
+        } else {
+            runs.emplace_back(picture, picture);
         }
     }
-    write(text);
-    return place;
 }
 
 void SvgWriter::addFrame(const ExportFrame& frame) {
     lastText_ = frame.text;
     if (frame.delay <= 0) return;
     const std::vector<Row> rows = drawnRows(frame.text);
-    const QByteArray key = joined(rows);
-    if (!shown_.empty() && key == upKey_) {
-        timeline_ += frame.delay;
-        return;
+    QByteArray key = joined(rows);
+    if (starts_.empty() || key != upKey_) {
+        showPicture(rows);
+        upKey_ = std::move(key);
     }
-    shown_.push_back({placeOf(rows, key), timeline_});
-    upKey_ = key;
     timeline_ += frame.delay;
 }
 
-void SvgWriter::finish(std::vector<Diagnostic>&) {
-    if (shown_.empty()) {
-        // Every frame lasts no time: the last stays, as in the play area.
-        const std::vector<Row> rows = drawnRows(lastText_);
-        shown_.push_back({placeOf(rows, joined(rows)), 0});
-    }
-    QByteArray tail;
-    if (shown_.size() > 1 && timeline_ > 0) {
-        QByteArray times, values;
-        for (const Shown& s : shown_) {
-            if (!times.isEmpty()) {
-                times += ';';
-                values += ';';
-            }
-            times += keyTime(s.startMs, timeline_);
-            values += "0 " + QByteArray::number(-std::int64_t(s.place) * pitch_);
+// A line's display over the timeline: shown from the start of each of its
+// runs of pictures and hidden from the start of the picture after it.
+QByteArray SvgWriter::displayAnimation(const std::vector<std::pair<int, int>>& runs) const {
+    QByteArray times, values;
+    const auto key = [&](int picture, const char* display) {
+        if (!times.isEmpty()) {
+            times += ';';
+            values += ';';
         }
-        tail +=
-            "<animateTransform attributeName=\"transform\" type=\"translate\" "
-            "calcMode=\"discrete\" dur=\"" +
-            QByteArray::number(qint64(timeline_)) + "ms\" " +
-            (options_.loop ? "repeatCount=\"indefinite\"" : "fill=\"freeze\"") + " keyTimes=\"" +
-            times + "\" values=\"" + values + "\"/>\n";
+        times += keyTime(starts_[std::size_t(picture)], timeline_);
+        values += display;
+    };
+    if (runs.front().first > 0) key(0, "none");
+    for (const auto& [first, last] : runs) {
+        key(first, "inline");
+        if (std::size_t(last) + 1 < starts_.size()) key(last + 1, "none");
     }
-    tail += "</g>\n</g>\n</svg>\n";
-    write(tail);
+    return "<animate attributeName=\"display\" calcMode=\"discrete\" dur=\"" +
+           QByteArray::number(qint64(timeline_)) + "ms\" " +
+           (options_.loop ? "repeatCount=\"indefinite\"" : "fill=\"freeze\"") + " keyTimes=\"" +
+           times + "\" values=\"" + values + "\"/>";
+}
+
+void SvgWriter::finish(std::vector<Diagnostic>&) {
+    if (starts_.empty()) {
+        // Every frame lasts no time: the last stays, as in the play area.
+        showPicture(drawnRows(lastText_));
+    }
+    // Lines that come and go together, such as the rows of a figure or of a
+    // scene, share one animation.
+    std::vector<std::vector<const Line*>> groups;
+    QHash<QByteArray, std::size_t> groupOf;
+    for (const Line& line : lines_) {
+        QByteArray key;
+        for (const auto& [first, last] : line.runs) {
+            key += QByteArray::number(first) + '-' + QByteArray::number(last) + ' ';
+        }
+        const auto known = groupOf.constFind(key);
+        if (known == groupOf.constEnd()) {
+            groupOf.insert(key, groups.size());
+            groups.push_back({&line});
+        } else {
+            groups[known.value()].push_back(&line);
+        }
+    }
+    const int pictures = int(starts_.size());
+    QByteArray text;
+    for (const std::vector<const Line*>& group : groups) {
+        if (text.size() > 1 << 16) {
+            write(text);
+            text.clear();
+        }
+        const auto& runs = group.front()->runs;
+        QByteArray elements;
+        int count = 0;
+        for (const Line* line : group) {
+            for (const QByteArray& element : line->elements) elements += line->opening + element;
+            count += int(line->elements.size());
+        }
+        if (runs.size() == 1 && runs.front().first == 0 && runs.front().second == pictures - 1) {
+            text += elements + '\n';
+            continue;
+        }
+        // Until the animation runs, or where it never does, the first
+        // picture shows.
+        const QByteArray shown =
+            runs.front().first == 0 ? QByteArray() : QByteArray(" display=\"none\"");
+        const QByteArray animation = displayAnimation(runs);
+        if (count == 1) {
+            // A line of one element holds the animation that switches it.
+            const QByteArray& line = group.front()->opening;
+            text += line + shown + elements.mid(line.size()).chopped(7) + animation + "</text>\n";
+        } else {
+            text += "<g" + shown + '>' + elements + animation + "</g>\n";
+        }
+    }
+    write(text + "</g>\n</svg>\n");
 }
 
 }  // namespace quibbet::exporting
