@@ -5,7 +5,6 @@
 #include <QIODevice>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #include "ColourText.h"
 #include "FrameDrawing.h"
@@ -189,24 +188,6 @@ std::vector<QByteArray> lineElements(const QString& line, const LineFont& font) 
     return elements;
 }
 
-// A start on the timeline as a fraction of the whole, a hundredth of a
-// millisecond or two early: at its very time the frame is up however the
-// viewer rounds.
-QByteArray keyTime(std::int64_t startMs, std::int64_t totalMs) {
-    if (startMs <= 0) return "0";
-    int decimals = 0;
-    double units = 1;
-    while (units < double(totalMs) * 100) {
-        units *= 10;
-        ++decimals;
-    }
-    const auto k =
-        static_cast<long long>(std::floor((double(startMs) - 0.01) / double(totalMs) * units));
-    QByteArray digits = QByteArray::number(k).rightJustified(decimals, '0');
-    while (digits.endsWith('0')) digits.chop(1);
-    return "0." + digits;
-}
-
 }  // namespace
 
 SvgWriter::SvgWriter(const ExportOptions& options, QIODevice& out)
@@ -311,27 +292,46 @@ void SvgWriter::addFrame(const ExportFrame& frame) {
     timeline_ += frame.delay;
 }
 
-// A line's display over the timeline: shown from the start of each of its
-// runs of pictures and hidden from the start of the picture after it.
-QByteArray SvgWriter::displayAnimation(const std::vector<std::pair<int, int>>& runs) const {
-    QByteArray times, values;
-    const auto key = [&](int picture, const char* display) {
-        if (!times.isEmpty()) {
-            times += ';';
-            values += ';';
-        }
-        times += keyTime(starts_[std::size_t(picture)], timeline_);
-        values += display;
+// When lines are up, or hidden: from the start of the first picture of each
+// run to the start of the picture after its last, or for a line of the first
+// picture, the spans between its runs. Each span switches the display only
+// while it lasts, so that a viewer has no more animations running than lines
+// coming and going at that time. In a loop the spans start again with each
+// round of the animation's clock.
+QByteArray SvgWriter::displaySwitches(const std::vector<std::pair<int, int>>& runs) const {
+    const auto startOf = [&](std::size_t picture) {
+        return picture < starts_.size() ? starts_[picture] : timeline_;
     };
-    if (runs.front().first > 0) key(0, "none");
-    for (const auto& [first, last] : runs) {
-        key(first, "inline");
-        if (std::size_t(last) + 1 < starts_.size()) key(last + 1, "none");
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    const bool upFirst = runs.front().first == 0;
+    if (upFirst) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const std::size_t from = std::size_t(runs[i].second) + 1;
+            const std::size_t to =
+                i + 1 < runs.size() ? std::size_t(runs[i + 1].first) : starts_.size();
+            if (from < to) spans.emplace_back(startOf(from), startOf(to));
+        }
+    } else {
+        for (const auto& [first, last] : runs) {
+            spans.emplace_back(startOf(std::size_t(first)), startOf(std::size_t(last) + 1));
+        }
     }
-    return "<animate attributeName=\"display\" calcMode=\"discrete\" dur=\"" +
-           QByteArray::number(qint64(timeline_)) + "ms\" " +
-           (options_.loop ? "repeatCount=\"indefinite\"" : "fill=\"freeze\"") + " keyTimes=\"" +
-           times + "\" values=\"" + values + "\"/>";
+    // Each switch a hundredth of a millisecond early: at its very time the
+    // picture is up however the viewer rounds, and one that ends a span as
+    // its time comes still holds it then.
+    const auto early = [](std::int64_t ms) {
+        return ms > 0 ? QByteArray::number(qint64(ms - 1)) + ".99" : QByteArray("0");
+    };
+    QByteArray switches;
+    for (const auto& [from, to] : spans) {
+        switches += QByteArrayLiteral("<set attributeName=\"display\" to=\"") +
+                    (upFirst ? "none" : "inline") + "\" begin=\"" +
+                    (options_.loop ? "c.begin+" : "") + early(from) + "ms\" dur=\"" +
+                    (from > 0 ? QByteArray::number(qint64(to - from)) : early(to)) + "ms\"" +
+                    // Played once, what is up at the end stays.
+                    (!options_.loop && to == timeline_ ? " fill=\"freeze\"/>" : "/>");
+    }
+    return switches;
 }
 
 void SvgWriter::finish(std::vector<Diagnostic>&) {
@@ -340,7 +340,7 @@ void SvgWriter::finish(std::vector<Diagnostic>&) {
         showPicture(drawnRows(lastText_));
     }
     // Lines that come and go together, such as the rows of a figure or of a
-    // scene, share one animation.
+    // scene, share their switches.
     std::vector<std::vector<const Line*>> groups;
     QHash<QByteArray, std::size_t> groupOf;
     for (const Line& line : lines_) {
@@ -378,14 +378,20 @@ void SvgWriter::finish(std::vector<Diagnostic>&) {
         // picture shows.
         const QByteArray shown =
             runs.front().first == 0 ? QByteArray() : QByteArray(" display=\"none\"");
-        const QByteArray animation = displayAnimation(runs);
+        const QByteArray animation = displaySwitches(runs);
         if (count == 1) {
-            // A line of one element holds the animation that switches it.
+            // A line of one element holds its switches.
             const QByteArray& line = group.front()->opening;
             text += line + shown + elements.mid(line.size()).chopped(7) + animation + "</text>\n";
         } else {
             text += "<g" + shown + '>' + elements + animation + "</g>\n";
         }
+    }
+    if (options_.loop && pictures > 1) {
+        // The animation's clock, which starts a new round as each ends.
+        text +=
+            "<set id=\"c\" attributeName=\"visibility\" to=\"visible\" begin=\"0s;c.end\" dur=\"" +
+            QByteArray::number(qint64(timeline_)) + "ms\"/>\n";
     }
     write(text + "</g>\n</svg>\n");
 }

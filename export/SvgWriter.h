@@ -22,12 +22,13 @@ namespace quibbet::exporting {
 // One SVG that animates by itself, also where no script runs (an <img>, a
 // README): the frames are text, laid out with the play area's lines, and
 // each distinct line (its row and its text) is drawn once, shown while a
-// picture that holds it is up and hidden otherwise: the lines that come and
-// go together share one animation of their display. So a viewer lays out and
-// draws only the lines on screen, and a line that stays while a small figure
-// moves under it is one element however many frames show it. Frames shown
-// for no time are left out, and consecutive frames with the same lines are
-// one picture.
+// picture that holds it is up and hidden otherwise. The lines that come and
+// go together share the animations that switch their display, each running
+// only while its switch lasts, so that a viewer lays out, draws and animates
+// only the lines on screen and those coming and going; a line that stays
+// while a small figure moves under it is one element however many frames
+// show it. Frames shown for no time are left out, and consecutive frames with
+// the same lines are one picture.
 class SvgWriter : public FrameWriter {
 public:
     SvgWriter(const ExportOptions& options, QIODevice& out);
@@ -47,7 +48,7 @@ private:
     static QByteArray joined(const std::vector<Row>& rows);
     // Puts up a picture with these rows from the picture's start on.
     void showPicture(const std::vector<Row>& rows);
-    QByteArray displayAnimation(const std::vector<std::pair<int, int>>& runs) const;
+    QByteArray displaySwitches(const std::vector<std::pair<int, int>>& runs) const;
     void write(const QByteArray& bytes);
 
     const ExportOptions& options_;
