@@ -316,11 +316,12 @@ QByteArray SvgWriter::displaySwitches(const std::vector<std::pair<int, int>>& ru
             spans.emplace_back(startOf(std::size_t(first)), startOf(std::size_t(last) + 1));
         }
     }
-    // Each switch a hundredth of a millisecond early: at its very time the
-    // picture is up however the viewer rounds, and one that ends a span as
-    // its time comes still holds it then.
+    // Each switch a tenth of a millisecond early, so that at its very time
+    // the picture is up however the viewer rounds: browsers take the time a
+    // script sets the clock to as a float, a few hundredths of a millisecond
+    // off after ten minutes.
     const auto early = [](std::int64_t ms) {
-        return ms > 0 ? QByteArray::number(qint64(ms - 1)) + ".99" : QByteArray("0");
+        return ms > 0 ? QByteArray::number(qint64(ms - 1)) + ".9" : QByteArray("0");
     };
     QByteArray switches;
     for (const auto& [from, to] : spans) {

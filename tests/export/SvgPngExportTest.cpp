@@ -172,6 +172,17 @@ TEST_F(SvgPng, SvgShowsTheFrameDueAtEachTime) {
               "349=five 449=one 451=one 600=one 9299=one");
 }
 
+// In later rounds of a loop of five minutes a frame still changes at its
+// time, where the browser takes the time set through the DOM as a float: at
+// 900.569 s, 0.03 ms early.
+TEST_F(SvgPng, SvgKeepsItsTimesInLaterRoundsOfALongLoop) {
+    write("t.txt", "a<300116>b<7>c<100>");
+    ASSERT_EQ(exportFile({"t.txt", "-o", "t.svg"}).status, 0);
+    // One round is 300,223 ms; the third starts at 600,446 ms.
+    EXPECT_EQ(shownAt("t.svg", {900561, 900562, 900568, 900569, 900668}),
+              "900561=a 900562=b 900568=b 900569=c 900668=c");
+}
+
 // A figure moving over a still scene, and a frame that comes back later:
 // each distinct line is one <text> element, laid out only while a picture
 // that holds it is up, so that at each time the lines laid out are exactly
