@@ -9,9 +9,11 @@
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "ColourText.h"
+#include "ViewerFonts.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -56,6 +58,8 @@ const char kPlayerSource[] = R"JS(
   let waiting = false;
   let begun = false;
   let shownAt = 0;
+  // Looping plays the rounds that data-loops says, or for ever.
+  let rounds = 0;
   const now = () => (playing ? base + (performance.now() - origin) * speed : base);
   const bound = (value, high) => Math.min(Math.max(value, 0), high);
 
@@ -157,8 +161,9 @@ const char kPlayerSource[] = R"JS(
     let due = index < count ? starts[index] : total;
     if (time >= due) {
       if (index === count) {
-        if (!loop.checked || !total) {
+        if (!loop.checked || !total || ++rounds == root.dataset.loops) {
           // As in the play area, the last frame stays.
+          rounds = 0;
           pause();
           base = total;
           show(count - 1, total);
@@ -206,6 +211,7 @@ const char kPlayerSource[] = R"JS(
 
   function restart() {
     base = 0;
+    rounds = 0;
     resume();
   }
 
@@ -434,7 +440,7 @@ const char* const kLocalNames[] = {
     "said",       "due",     "unpainted", "high",    "low",    "middle",  "code",        "marked",
     "run",        "tenths",  "seconds",   "by",      "name",   "watcher", "seen",        "id",
     "paints",     "linked",  "slice",     "items",   "unit",   "fit",     "full",        "moment",
-    "link",       "fire",    "hash",      "scale",   "wide",   "poster"};
+    "link",       "fire",    "hash",      "scale",   "wide",   "poster",  "rounds"};
 
 QHash<QByteArray, QByteArray> shortNames() {
     static const char kLetters[] = "abdefghjklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -450,6 +456,9 @@ QHash<QByteArray, QByteArray> shortNames() {
         } while (letter == "do" || letter == "if" || letter == "in");
         names.insert(name, letter);
     }
+    // The same values, shorter.
+    names.insert("true", "!0");
+    names.insert("false", "!1");
     return names;
 }
 
@@ -510,6 +519,24 @@ QByteArray cssString(const QString& text) {
     return out + '"';
 }
 
+// A family for CSS's font-family: a name of plain words as it is, which
+// CSS reads as that family, and any other quoted, as is one with a word
+// that CSS keeps for itself.
+QByteArray cssFamily(const QString& family) {
+    static const QRegularExpression words(
+        QStringLiteral("^[A-Za-z][A-Za-z0-9]*( [A-Za-z][A-Za-z0-9]*)*$"));
+    static const QStringList reserved = {
+        QStringLiteral("serif"),    QStringLiteral("monospace"), QStringLiteral("cursive"),
+        QStringLiteral("fantasy"),  QStringLiteral("math"),      QStringLiteral("emoji"),
+        QStringLiteral("fangsong"), QStringLiteral("inherit"),   QStringLiteral("initial"),
+        QStringLiteral("unset"),    QStringLiteral("default"),   QStringLiteral("revert")};
+    bool plain = words.match(family).hasMatch();
+    for (const QString& word : family.split(u' ')) {
+        plain = plain && !reserved.contains(word, Qt::CaseInsensitive);
+    }
+    return plain ? family.toLatin1() : cssString(family);
+}
+
 QByteArray sha256(const QByteArray& text) {
     return "'sha256-" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64() + "'";
 }
@@ -523,7 +550,7 @@ struct Look {
 
 Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int wide) {
     QByteArray families;
-    for (const QString& family : options.font.families()) families += cssString(family) + ",";
+    for (const QString& family : viewerFamilies(options.font)) families += cssFamily(family) + ",";
     const QFontMetrics metrics(options.font);
     const int fontPixels =
         options.font.pixelSize() > 0 ? options.font.pixelSize() : metrics.height();
@@ -531,6 +558,7 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int w
         "font-family:" + families + "monospace;font-size:" + QByteArray::number(fontPixels) +
         "px;line-height:" + QByteArray::number(metrics.lineSpacing()) +
         "px;background:" + cssColour(options.background) + ";color:" + cssColour(options.text);
+    if (options.padding > 0) rules += ";padding:" + QByteArray::number(options.padding) + "px";
     if (!options.size.isEmpty()) {
         rules += ";width:" + QByteArray::number(options.size.width()) +
                  "px;height:" + QByteArray::number(options.size.height()) + "px";
@@ -544,9 +572,20 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int w
                        : QByteArray::number(summary.columns) + "ch") +
                  ";height:" + QByteArray::number(summary.rows * metrics.lineSpacing()) + "px";
     }
+    QByteArray dark;
+    if (options.darkBackground.isValid() && options.darkText.isValid()) {
+        dark = "background:" + cssColour(options.darkBackground) +
+               ";color:" + cssColour(options.darkText);
+    }
     const QByteArray name =
-        "qb-" + QCryptographicHash::hash(rules, QCryptographicHash::Sha256).toHex().left(8);
-    return {name, kSharedStyle + ("." + name + " .qb-area{" + rules + "}\n")};
+        "qb-" +
+        QCryptographicHash::hash(rules + '|' + dark, QCryptographicHash::Sha256).toHex().left(8);
+    QByteArray style = kSharedStyle + ("." + name + " .qb-area{" + rules + "}\n");
+    // A reader who asks for a dark scheme gets the dark colours.
+    if (!dark.isEmpty()) {
+        style += "@media (prefers-color-scheme:dark){." + name + " .qb-area{" + dark + "}}\n";
+    }
+    return {name, style};
 }
 
 // JSON that the HTML parser cannot end early: no "<" is left to start
@@ -641,7 +680,7 @@ void HtmlWriter::writeControls() {
         speeds +
         "</select></label>\n"
         "<label><input type=\"checkbox\" class=\"qb-loop\"" +
-        (options_.loop ? " checked" : "") +
+        (options_.loops != 1 ? " checked" : "") +
         "> Loop</label>\n"
         "<button type=\"button\" class=\"qb-copy\">Copy frame</button>\n"
         "<button type=\"button\" class=\"qb-link\">Copy link to this moment</button>\n"
@@ -675,8 +714,9 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
         posterStart_ = start_;
     }
     wide_ = std::max(wide_, widestRun(frame.text));
-    frames_ += (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({frame.delay, frame.text});
-    start_ += std::max(frame.delay, 0);
+    frames_ +=
+        (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({qint64(frame.delay), frame.text});
+    start_ += std::max<std::int64_t>(frame.delay, 0);
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
@@ -692,6 +732,8 @@ void HtmlWriter::finish(std::vector<Diagnostic>&) {
             "</h1>\n");
     }
     write("<div class=\"qb " + look.name + "\"" + (options_.fitWidth ? " data-fit=\"width\"" : "") +
+          (options_.loops > 1 ? " data-loops=\"" + QByteArray::number(options_.loops) + '"'
+                              : QByteArray()) +
           " data-poster=\"" + QByteArray::number(posterStart_) + "\">\n<style>" + look.style +
           "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" + title +
           "\" data-frame=\"" + QByteArray::number(posterIndex_) + "\">" + poster_);

@@ -9,6 +9,7 @@
 #include "ColourText.h"
 #include "FrameDrawing.h"
 #include "LineMeasure.h"
+#include "ViewerFonts.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -213,23 +214,45 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     const int fontPixels = options_.font.pixelSize() > 0 ? options_.font.pixelSize()
                                                          : QFontInfo(options_.font).pixelSize();
     QByteArray families;
-    for (const QString& family : options_.font.families()) families += cssFamily(family) + ", ";
+    for (const QString& family : viewerFamilies(options_.font))
+        families += cssFamily(family) + ", ";
     const QByteArray width = QByteArray::number(size_.width());
     const QByteArray height = QByteArray::number(size_.height());
+    // The padding lies around the play area, at negative coordinates.
+    const int padding = options_.padding;
+    const QSize whole = size_ + QSize(2 * padding, 2 * padding);
+    const QByteArray outside = QByteArray::number(-padding) + ' ' + QByteArray::number(-padding);
     QByteArray head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-        QByteArray::number(size_.width() * options_.scale) + "\" height=\"" +
-        QByteArray::number(size_.height() * options_.scale) + "\" viewBox=\"0 0 " + width + ' ' +
-        height + "\" xml:space=\"preserve\">\n<title>";
+        QByteArray::number(qint64(whole.width()) * options_.scale) + "\" height=\"" +
+        QByteArray::number(qint64(whole.height()) * options_.scale) + "\" viewBox=\"" + outside +
+        ' ' + QByteArray::number(whole.width()) + ' ' + QByteArray::number(whole.height()) +
+        "\" xml:space=\"preserve\">\n<title>";
     appendEscaped(head, summary.title);
     // Browsers keep a line's blanks for a style on the <text> elements
     // (their own style for them wins over what they inherit), other readers
     // for xml:space. The play area's window clips the frames at its edges.
     const QByteArray area = "width=\"" + width + "\" height=\"" + height + "\"";
-    head += "</title>\n<style>text { white-space: pre; }</style>\n<clipPath id=\"area\"><rect " +
-            area + "/></clipPath>\n<rect " + area + ' ' + svgPaint("fill", options_.background) +
-            "/>\n<g clip-path=\"url(#area)\" font-family=\"" + families +
+    const QByteArray background = padding > 0
+                                      ? "x=\"" + QByteArray::number(-padding) + "\" y=\"" +
+                                            QByteArray::number(-padding) + "\" width=\"" +
+                                            QByteArray::number(whole.width()) + "\" height=\"" +
+                                            QByteArray::number(whole.height()) + '"'
+                                      : area;
+    // A viewer that asks for a dark scheme gets the dark colours, which
+    // CSS sets over the paint attributes.
+    const bool dark = options_.darkBackground.isValid() && options_.darkText.isValid();
+    QByteArray style = "text { white-space: pre; }";
+    if (dark) {
+        style += "\n@media (prefers-color-scheme: dark) { .bg { " +
+                 cssPaint("fill", options_.darkBackground) + " } .fg { " +
+                 cssPaint("fill", options_.darkText) + " } }";
+    }
+    head += "</title>\n<style>" + style + "</style>\n<clipPath id=\"area\"><rect " + area +
+            "/></clipPath>\n<rect " + background + ' ' + (dark ? "class=\"bg\" " : "") +
+            svgPaint("fill", options_.background) + "/>\n<g clip-path=\"url(#area)\" " +
+            (dark ? "class=\"fg\" " : "") + "font-family=\"" + families +
             "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" " +
             svgPaint("fill", options_.text) + ">\n";
     write(head);
@@ -296,8 +319,9 @@ void SvgWriter::addFrame(const ExportFrame& frame) {
 // run to the start of the picture after its last, or for a line of the first
 // picture, the spans between its runs. Each span switches the display only
 // while it lasts, so that a viewer has no more animations running than lines
-// coming and going at that time. In a loop the spans start again with each
-// round of the animation's clock.
+// coming and going at that time. Looped, the spans start again with each
+// round of the animation's clock; played a number of times, they are that
+// many.
 QByteArray SvgWriter::displaySwitches(const std::vector<std::pair<int, int>>& runs) const {
     const auto startOf = [&](std::size_t picture) {
         return picture < starts_.size() ? starts_[picture] : timeline_;
@@ -319,18 +343,33 @@ QByteArray SvgWriter::displaySwitches(const std::vector<std::pair<int, int>>& ru
     // Each switch a tenth of a millisecond early, so that at its very time
     // the picture is up however the viewer rounds: browsers take the time a
     // script sets the clock to as a float, a few hundredths of a millisecond
-    // off after ten minutes.
-    const auto early = [](std::int64_t ms) {
-        return ms > 0 ? QByteArray::number(qint64(ms - 1)) + ".9" : QByteArray("0");
+    // off after ten minutes. (No span starts with the first picture.)
+    const auto early = [](std::int64_t ms) { return QByteArray::number(qint64(ms - 1)) + ".9ms"; };
+    // The span in rounds `firstRound` on, `rounds` of them; in a loop, one
+    // from each start of the clock.
+    const auto setOf = [&](std::int64_t from, std::int64_t to, int firstRound, int rounds,
+                           bool freeze) {
+        QByteArray begin = options_.loops == 0 ? "c.begin+" + early(from) : QByteArray();
+        for (int round = firstRound; options_.loops > 0 && round < firstRound + rounds; ++round) {
+            if (!begin.isEmpty()) begin += ';';
+            begin += early(from + std::int64_t(round) * timeline_);
+        }
+        return QByteArrayLiteral("<set attributeName=\"display\" to=\"") +
+               (upFirst ? "none" : "inline") + "\" begin=\"" + begin + "\" dur=\"" +
+               QByteArray::number(qint64(to - from)) + "ms\"" +
+               (freeze ? " fill=\"freeze\"/>" : "/>");
     };
     QByteArray switches;
     for (const auto& [from, to] : spans) {
-        switches += QByteArrayLiteral("<set attributeName=\"display\" to=\"") +
-                    (upFirst ? "none" : "inline") + "\" begin=\"" +
-                    (options_.loop ? "c.begin+" : "") + early(from) + "ms\" dur=\"" +
-                    (from > 0 ? QByteArray::number(qint64(to - from)) : early(to)) + "ms\"" +
-                    // Played once, what is up at the end stays.
-                    (!options_.loop && to == timeline_ ? " fill=\"freeze\"/>" : "/>");
+        if (options_.loops == 0) {
+            switches += setOf(from, to, 0, 1, false);
+        } else if (to < timeline_) {
+            switches += setOf(from, to, 0, options_.loops, false);
+        } else {
+            // What is up at the end of the last round stays.
+            if (options_.loops > 1) switches += setOf(from, to, 0, options_.loops - 1, false);
+            switches += setOf(from, to, options_.loops - 1, 1, true);
+        }
     }
     return switches;
 }
@@ -388,7 +427,7 @@ void SvgWriter::finish(std::vector<Diagnostic>&) {
             text += "<g" + shown + '>' + elements + animation + "</g>\n";
         }
     }
-    if (options_.loop && pictures > 1) {
+    if (options_.loops == 0 && pictures > 1) {
         // The animation's clock, which starts a new round as each ends.
         text +=
             "<set id=\"c\" attributeName=\"visibility\" to=\"visible\" begin=\"0s;c.end\" dur=\"" +

@@ -537,7 +537,7 @@ TEST_F(SvgPng, PngRefusesWhatItCannotShow) {
         const char* err;
     } cases[] = {
         {{"-o", "t.gif", "--at", "10"},
-         "--at and --frame are for --format png only\n"
+         "--at and --frame are for --format png or svg\n"
          "Try 'quibbet-cli export --help'.\n"},
         {{"-o", "t.png", "--at", "10", "--frame", "2"},
          "give --at or --frame, not both\n"
