@@ -186,9 +186,22 @@ TEST_F(PlayOptions, LoopCountsInEachFormat) {
 
     // The SVG stops on the last frame after its rounds, and the page too.
     ASSERT_EQ(exportFile({"t.txt", "--loop", "2", "-o", "t.svg"}).status, 0);
-    const QByteArray svg = read("t.svg");
-    EXPECT_TRUE(svg.contains("dur=\"2000ms\" repeatCount=\"2\" fill=\"freeze\""))
-        << svg.toStdString();
+    write("seek.html",
+          "<!DOCTYPE html><html><body style=\"margin:0\"><object id=\"o\" data=\"t.svg\" "
+          "type=\"image/svg+xml\"></object><pre id=\"log\"></pre><script>\n"
+          "const o = document.getElementById('o');\n"
+          "o.addEventListener('load', async () => {\n"
+          "  const doc = o.contentDocument, root = doc.documentElement, out = [];\n"
+          "  root.pauseAnimations();\n"
+          "  for (const t of [1500, 2500, 3500, 4500, 100000]) {\n"
+          "    root.setCurrentTime(t / 1000);\n"
+          "    await new Promise((done) => setTimeout(done, 20));\n"
+          "    out.push(t + '=' + doc.elementFromPoint(2, 7).textContent);\n"
+          "  }\n"
+          "  document.getElementById('log').textContent = out.join(' ');\n"
+          "});\n</script></body></html>\n");
+    EXPECT_TRUE(domAfter("seek.html", 5000)
+                    .contains("1500=two 2500=one 3500=two 4500=two 100000=two</pre>"));
     ASSERT_EQ(exportFile({"t.txt", "--loop", "2", "-o", "t.html"}).status, 0);
     ASSERT_EQ(exportFile({"t.txt", "-o", "ever.html"}).status, 0);
     static const QRegularExpression up(QStringLiteral("data-frame=\"(\\d+)\""));
