@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QRegularExpression>
 #include <climits>
+#include <cmath>
 #include <optional>
 
 #include "CheckOutput.h"
@@ -75,6 +76,86 @@ int parseNumber(const QString& text, const char* option, int low, int high) {
                                    .arg(high));
     }
     return value;
+}
+
+// The dark theme's colours: light grey on near black, as dark terminals draw.
+const QColor kDarkBackground(0x1e, 0x1e, 0x1e);
+const QColor kDarkText(0xd8, 0xd8, 0xd8);
+
+// A speed from 0.25 to 4, in thousandths.
+int parseSpeed(const QString& text) {
+    static const QRegularExpression decimal(QStringLiteral("^\\d{1,2}(\\.\\d{1,3})?$"));
+    const double value = decimal.match(text).hasMatch() ? text.toDouble() : 0;
+    if (value < 0.25 || value > 4) {
+        throw CommandLineError(
+            QStringLiteral("--speed: '%1' is not a number from 0.25 to 4 (such as 1.5)").arg(text));
+    }
+    return int(std::lround(value * 1000));
+}
+
+bool partGiven(const QCommandLineParser& parser) {
+    return parser.isSet(QStringLiteral("from")) || parser.isSet(QStringLiteral("to")) ||
+           parser.isSet(QStringLiteral("frames"));
+}
+
+// How many times, how fast and which part of the animation plays.
+void parsePlayOptions(const QCommandLineParser& parser, ExportOptions& options) {
+    const auto isSet = [&](const char* name) { return parser.isSet(QLatin1String(name)); };
+    const auto value = [&](const char* name) { return parser.value(QLatin1String(name)); };
+    const bool video = options.format == ExportFormat::Webm ||
+                       options.format == ExportFormat::Mp4 || options.format == ExportFormat::Cast;
+    if (isSet("once") && isSet("loop")) {
+        throw CommandLineError(QStringLiteral("give --once or --loop, not both"));
+    }
+    if (options.format == ExportFormat::Png && (isSet("loop") || isSet("end-pause"))) {
+        throw CommandLineError(
+            QStringLiteral("--loop and --end-pause are for animations: a PNG is one picture"));
+    }
+    options.loops = video ? 1 : 0;
+    if (isSet("once")) options.loops = 1;
+    if (isSet("loop")) {
+        options.loops = parseNumber(value("loop"), "loop", 0, 65535);
+        if (options.loops == 0 && video) {
+            throw CommandLineError(QStringLiteral(
+                "--loop 0 plays for ever, which a video or a recording cannot: it plays once, "
+                "and --loop N holds its frames N times"));
+        }
+    }
+    if (isSet("end-pause")) {
+        options.endPauseMs = parseNumber(value("end-pause"), "end-pause", 0, INT_MAX);
+    }
+    if (isSet("speed")) options.speedPermille = parseSpeed(value("speed"));
+    if (isSet("frames") && (isSet("from") || isSet("to"))) {
+        throw CommandLineError(QStringLiteral("give --from and --to, or --frames, not both"));
+    }
+    if (isSet("from")) options.fromMs = parseNumber(value("from"), "from", 0, INT_MAX);
+    if (isSet("to")) {
+        options.toMs = parseNumber(value("to"), "to", 0, INT_MAX);
+        if (options.toMs <= options.fromMs) {
+            throw CommandLineError(QStringLiteral("--to %1 is not after --from %2: the part "
+                                                  "would be empty")
+                                       .arg(options.toMs)
+                                       .arg(options.fromMs));
+        }
+    }
+    if (isSet("frames")) {
+        static const QRegularExpression range(QStringLiteral("^(\\d{1,10})-(\\d{1,10})$"));
+        const QRegularExpressionMatch match = range.match(value("frames"));
+        const qint64 first = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+        const qint64 last = match.hasMatch() ? match.captured(2).toLongLong() : 0;
+        if (first < 1 || last < 1 || first > INT_MAX || last > INT_MAX) {
+            throw CommandLineError(
+                QStringLiteral("--frames: '%1' is not A-B, two frame numbers counting from 1")
+                    .arg(value("frames")));
+        }
+        if (last < first) {
+            throw CommandLineError(
+                QStringLiteral("--frames: %1 runs backwards; give the first frame, then the last")
+                    .arg(value("frames")));
+        }
+        options.firstFrame = int(first);
+        options.lastFrame = int(last);
+    }
 }
 
 // Qt's own remarks about the session it runs in (such as a missing runtime
@@ -143,7 +224,9 @@ int runExport(const ExportOptions& options, bool showProgress, QIODevice& err) {
                 ? "video"
                 : "picture";
         if (result.report.result != CheckReport::Result::End) {
-            reportError(err, "no " + what + " written: the playback stops before its first frame");
+            const bool part = options.firstFrame > 0 || options.fromMs > 0 || options.toMs >= 0;
+            reportError(err, "no " + what + " written: the playback stops before " +
+                                 (part ? "the part to export" : "its first frame"));
             return kStopsEarly;
         }
         reportError(err, "no " + what + " written: the animation has no frame");
@@ -188,12 +271,36 @@ int exportCommand(int argc, char* argv[]) {
                                    "N");
     const QCommandLineOption font("font", "The font family of the frames.", "FAMILY");
     const QCommandLineOption fontSize("font-size", "The font's height in pixels.", "PIXELS");
+    const QCommandLineOption padding(
+        "padding", "Pixels of background around the text (0-1000); not for cast.", "PX");
     const QCommandLineOption background(
         "background",
         "The background colour: #rrggbb, #rrggbbaa, a name, or transparent (not for video).",
         "COLOUR");
     const QCommandLineOption foreground("foreground", "The text colour.", "COLOUR");
-    const QCommandLineOption once("once", "Play once and keep the last frame instead of looping.");
+    const QCommandLineOption theme(
+        "theme",
+        "light (the play area's colours, the default), dark, or auto: svg and html follow the "
+        "viewer's light or dark setting; --background and --foreground win over it.",
+        "light|dark|auto");
+    const QCommandLineOption once("once", "Play once and keep the last frame: --loop 1.");
+    const QCommandLineOption loop(
+        "loop",
+        "Play N times, then keep the last frame; 0 plays for ever, the default but for webm, mp4 "
+        "and cast, which hold their frames N times (default 1).",
+        "N");
+    const QCommandLineOption endPause(
+        "end-pause", "Keep the last frame up this many milliseconds more at the end of each round.",
+        "MS");
+    const QCommandLineOption speed(
+        "speed", "Play this many times as fast, from 0.25 to 4: 2 halves every delay.", "X");
+    const QCommandLineOption from(
+        "from",
+        "Export from this many milliseconds in; a frame up then is shown for the time it has "
+        "left.",
+        "MS");
+    const QCommandLineOption to("to", "Export until this many milliseconds in.", "MS");
+    const QCommandLineOption frames("frames", "Export frames A to B, counting from 1.", "A-B");
     const QCommandLineOption fragment(
         "fragment",
         "html: a <div> to paste into a page of one's own, several to a page, instead of a whole "
@@ -209,10 +316,13 @@ int exportCommand(int argc, char* argv[]) {
         "scaled and its lines kept; none keeps its size.",
         "width|none");
     const QCommandLineOption at(
-        "at", "png: the frame up this many milliseconds into the animation (default 0).", "MS");
-    const QCommandLineOption frame("frame", "png: frame N, counting from 1, instead.", "N");
-    parser.addOptions({output, format, size, scale, font, fontSize, background, foreground, once,
-                       fragment, poster, fit, at, frame});
+        "at",
+        "png, svg: the frame up this many milliseconds into the export (default 0), as a still.",
+        "MS");
+    const QCommandLineOption frame("frame", "png, svg: frame N, counting from 1, instead.", "N");
+    parser.addOptions({output,     format,   size,   scale, font,     fontSize, padding, background,
+                       foreground, theme,    once,   loop,  endPause, speed,    from,    to,
+                       frames,     fragment, poster, fit,   at,       frame});
     parser.addPositionalArgument("export", "The command.", "export");
     parser.addPositionalArgument("file", "The animation.", "FILE");
 
@@ -234,7 +344,6 @@ int exportCommand(int argc, char* argv[]) {
         if (!parser.isSet(output)) throw CommandLineError(QStringLiteral("export needs -o OUT"));
         options.input = files.first();
         options.output = parser.value(output);
-        options.loop = !parser.isSet(once);
         const QByteArray in = encodeFileName(options.input), out = encodeFileName(options.output);
         struct stat inStat {};
         struct stat outStat {};
@@ -280,15 +389,24 @@ int exportCommand(int argc, char* argv[]) {
             }
             options.fitWidth = parser.value(fit) == QLatin1String("width");
         }
-        if ((parser.isSet(at) || parser.isSet(frame)) && options.format != ExportFormat::Png) {
-            throw CommandLineError(QStringLiteral("--at and --frame are for --format png only"));
+        const bool stillFormat =
+            options.format == ExportFormat::Png || options.format == ExportFormat::Svg;
+        if ((parser.isSet(at) || parser.isSet(frame)) && !stillFormat) {
+            throw CommandLineError(QStringLiteral("--at and --frame are for --format png or svg"));
         }
+        options.still =
+            options.format == ExportFormat::Svg && (parser.isSet(at) || parser.isSet(frame));
         if (parser.isSet(at) && parser.isSet(frame)) {
             throw CommandLineError(QStringLiteral("give --at or --frame, not both"));
         }
         if (parser.isSet(at)) options.atMs = parseNumber(parser.value(at), "at", 0, INT_MAX);
         if (parser.isSet(frame)) {
             options.frame = parseNumber(parser.value(frame), "frame", 1, INT_MAX);
+        }
+        parsePlayOptions(parser, options);
+        if (parser.isSet(frame) && partGiven(parser)) {
+            throw CommandLineError(QStringLiteral(
+                "--frame counts the animation's own frames: give --at for a still of a part"));
         }
         if (parser.isSet(size)) {
             static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
@@ -300,16 +418,48 @@ int exportCommand(int argc, char* argv[]) {
             }
             options.size = QSize(match.captured(1).toInt(), match.captured(2).toInt());
         }
+        if (parser.isSet(padding)) {
+            if (options.format == ExportFormat::Cast) {
+                throw CommandLineError(
+                    QStringLiteral("--padding is for pictures, videos, svg and html: a cast's "
+                                   "player keeps its own margins"));
+            }
+            options.padding = parseNumber(parser.value(padding), "padding", 0, 1000);
+        }
         if (parser.isSet(scale)) options.scale = parseNumber(parser.value(scale), "scale", 1, 8);
         if (parser.isSet(font)) setFontFamilies(options.font, {parser.value(font)});
         if (parser.isSet(fontSize)) {
             options.font.setPixelSize(parseNumber(parser.value(fontSize), "font-size", 1, 1000));
         }
+        if (parser.isSet(theme)) {
+            const QString name = parser.value(theme);
+            if (name != QLatin1String("light") && name != QLatin1String("dark") &&
+                name != QLatin1String("auto")) {
+                throw CommandLineError(
+                    QStringLiteral("--theme: '%1' is not light, dark or auto").arg(name));
+            }
+            if (name == QLatin1String("auto") && options.format != ExportFormat::Svg &&
+                options.format != ExportFormat::Html) {
+                throw CommandLineError(QStringLiteral(
+                    "--theme auto follows the viewer's light or dark setting, which only svg and "
+                    "html can; give light or dark"));
+            }
+            if (name == QLatin1String("dark")) {
+                options.background = kDarkBackground;
+                options.text = kDarkText;
+            } else if (name == QLatin1String("auto")) {
+                options.darkBackground = kDarkBackground;
+                options.darkText = kDarkText;
+            }
+        }
+        // A colour given wins over the theme's, dark or light.
         if (parser.isSet(background)) {
             options.background = parseColour(parser.value(background), "background");
+            if (options.darkBackground.isValid()) options.darkBackground = options.background;
         }
         if (parser.isSet(foreground)) {
             options.text = parseColour(parser.value(foreground), "foreground");
+            if (options.darkText.isValid()) options.darkText = options.text;
         }
         if ((options.format == ExportFormat::Webm || options.format == ExportFormat::Mp4) &&
             (options.background.alpha() != 255 || options.text.alpha() != 255)) {

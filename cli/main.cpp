@@ -9,7 +9,7 @@
 #include "CheckOutput.h"
 #include "Commands.h"
 #include "ErrorReport.h"
-#include "ExportCommand.h"
+#include "ExportProgram.h"
 #include "ImportCommand.h"
 #include "PosixTerminal.h"
 #include "RecordCommand.h"
@@ -93,7 +93,7 @@ int checkOrPlay(const QCommandLineParser& parser, const QCommandLineOption& json
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc > 1 && std::strcmp(argv[1], "export") == 0) return exportCommand(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "export") == 0) return runExportProgram(argv);
     if (argc > 1 && std::strcmp(argv[1], "import") == 0) return importCommand(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "record") == 0) return recordCommand(argc, argv);
     QCoreApplication app(argc, argv);

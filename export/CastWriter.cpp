@@ -44,7 +44,7 @@ void CastWriter::writeEvent(std::int64_t ms, const QString& data) {
 
 void CastWriter::addFrame(const ExportFrame& frame) {
     writeEvent(timeline_, QString::fromUtf8(drawnAsTerminalPlayerDoes(frame.bytes)));
-    timeline_ += std::max<std::int32_t>(frame.delay, 0);
+    timeline_ += std::max<std::int64_t>(frame.delay, 0);
 }
 
 void CastWriter::finish(std::vector<Diagnostic>&) { writeEvent(timeline_, QString()); }

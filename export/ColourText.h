@@ -24,4 +24,10 @@ inline QByteArray svgPaint(const char* attribute, const QColor& colour) {
     return text;
 }
 
+// The same paint as CSS declarations: "fill:#rrggbb;fill-opacity:1".
+inline QByteArray cssPaint(const char* property, const QColor& colour) {
+    return QByteArray(property) + ':' + colour.name().toLatin1() + ';' + property +
+           "-opacity:" + QByteArray::number(colour.alphaF(), 'g', 3);
+}
+
 }  // namespace quibbet::exporting

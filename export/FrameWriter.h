@@ -21,9 +21,10 @@ public:
 struct ExportFrame {
     int index = 0;  // counts from 1
     TextPosition marker;
-    std::int32_t delay = 0;  // as written; a negative delay is waited on as 0
-    QString text;            // as the play area gets it
-    QByteArrayView bytes;    // as the file has it; valid only while the frame is handed on
+    // As written, at the export's speed; a negative delay is waited on as 0.
+    std::int64_t delay = 0;
+    QString text;          // as the play area gets it
+    QByteArrayView bytes;  // as the file has it; valid only while the frame is handed on
 };
 
 // What the writers know before the first frame.
@@ -31,7 +32,7 @@ struct AnimationSummary {
     QString title;  // the input's file name
     int frames = 0;
     std::int64_t totalMs = 0;
-    std::int32_t longestDelay = 0;
+    std::int64_t longestDelay = 0;
     QSize largest;    // pixels that hold the largest frame without wrapping
     int columns = 0;  // terminal cells of the widest line
     int rows = 0;     // lines of the tallest frame

@@ -67,7 +67,7 @@ void GifBlockWriter::check(int giflibResult) {
     fail(QString::fromUtf8(message ? message : "giflib error"));
 }
 
-void GifBlockWriter::begin(QSize size, bool loop) {
+void GifBlockWriter::begin(QSize size, int loops) {
     shown_ = QImage(size, QImage::Format_RGB32);
     int error = 0;
     gif_ = EGifOpen(&out_, writeToDevice, &error);
@@ -79,12 +79,15 @@ void GifBlockWriter::begin(QSize size, bool loop) {
     const int result = EGifPutScreenDesc(gif_, size.width(), size.height(), 8, 0, map);
     GifFreeMapObject(map);
     check(result);
-    if (loop) {
+    // Browsers play a GIF once, and as many times again as the loop count
+    // says, with 0 for ever.
+    if (loops != 1) {
         static const GifByteType application[] = "NETSCAPE2.0";
-        static const GifByteType loopForever[] = {1, 0, 0};
+        const int again = loops == 0 ? 0 : loops - 1;
+        const GifByteType count[] = {1, GifByteType(again & 0xFF), GifByteType(again >> 8)};
         check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
         check(EGifPutExtensionBlock(gif_, 11, application));
-        check(EGifPutExtensionBlock(gif_, 3, loopForever));
+        check(EGifPutExtensionBlock(gif_, 3, count));
         check(EGifPutExtensionTrailer(gif_));
     }
 }

@@ -27,8 +27,9 @@ public:
     GifBlockWriter(const GifBlockWriter&) = delete;
     GifBlockWriter& operator=(const GifBlockWriter&) = delete;
 
-    // The screen of `size` pixels, played again and again when `loop`.
-    void begin(QSize size, bool loop);
+    // The screen of `size` pixels, played `loops` times, or again and again
+    // for 0.
+    void begin(QSize size, int loops);
     // A picture shown for `centiseconds`. A wait longer than a GIF delay
     // holds goes on in clear one-pixel pictures.
     void addPicture(const QImage& image, std::int64_t centiseconds);

@@ -30,7 +30,7 @@ QImage clearOrOpaque(const QImage& image) {
 }  // namespace
 
 GifWriter::GifWriter(const ExportOptions& options, QIODevice& out)
-    : loop_(options.loop),
+    : loops_(options.loops),
       frames_(options, [this](const TimedImage& image) { addImage(image); }),
       blocks_(out, gifBackground(options.background)) {}
 
@@ -47,7 +47,7 @@ void GifWriter::begin(const AnimationSummary& summary) {
                               .arg(size.height())
                               .toStdString());
     }
-    blocks_.begin(size, loop_);
+    blocks_.begin(size, loops_);
     queue_ = std::make_unique<CompressQueue<Picture>>(kWaitingPictures, [this](Picture& picture) {
         blocks_.addPicture(picture.image, picture.centiseconds);
     });
@@ -77,7 +77,7 @@ void GifWriter::finish(std::vector<Diagnostic>& warnings) {
     frames_.finish();
     queue_->finish();
     blocks_.finish();
-    if (loop_) noteShortFrame();
+    if (loops_ == 0) noteShortFrame();
 
     for (const ShortFrame& f : shortFrames_) {
         QString message = QStringLiteral(

@@ -38,7 +38,7 @@ private:
     void addImage(const TimedImage& image);
     void noteShortFrame();
 
-    bool loop_;
+    int loops_;  // 0: again and again
     ImageFrames frames_;
     GifBlockWriter blocks_;
     std::unique_ptr<CompressQueue<Picture>> queue_;

@@ -9,9 +9,12 @@
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <algorithm>
 
 #include "ColourText.h"
+#include "FrameDrawing.h"
+#include "ViewerFonts.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -56,6 +59,8 @@ const char kPlayerSource[] = R"JS(
   let waiting = false;
   let begun = false;
   let shownAt = 0;
+  // Looping plays the rounds that data-loops says, or for ever.
+  let rounds = 0;
   const now = () => (playing ? base + (performance.now() - origin) * speed : base);
   const bound = (value, high) => Math.min(Math.max(value, 0), high);
 
@@ -157,8 +162,9 @@ const char kPlayerSource[] = R"JS(
     let due = index < count ? starts[index] : total;
     if (time >= due) {
       if (index === count) {
-        if (!loop.checked || !total) {
+        if (!loop.checked || !total || ++rounds == root.dataset.loops) {
           // As in the play area, the last frame stays.
+          rounds = 0;
           pause();
           base = total;
           show(count - 1, total);
@@ -206,6 +212,7 @@ const char kPlayerSource[] = R"JS(
 
   function restart() {
     base = 0;
+    rounds = 0;
     resume();
   }
 
@@ -409,7 +416,7 @@ const char kPlayerSource[] = R"JS(
 )JS";
 
 const char kSharedStyle[] =
-    ".qb-area{white-space:pre-wrap;tab-size:8;overflow:hidden;transform-origin:0 0}\n"
+    ".qb-area{white-space:pre;tab-size:8;overflow:hidden;transform-origin:0 0}\n"
     ".qb:fullscreen{background:#fff;padding:1em;overflow:auto}\n"
     ".qb-bar{display:flex;flex-wrap:wrap;gap:.4em;align-items:center;margin:.5em 0}\n"
     ".qb-seek{display:block;width:100%;max-width:40em;margin:0}\n"
@@ -434,7 +441,7 @@ const char* const kLocalNames[] = {
     "said",       "due",     "unpainted", "high",    "low",    "middle",  "code",        "marked",
     "run",        "tenths",  "seconds",   "by",      "name",   "watcher", "seen",        "id",
     "paints",     "linked",  "slice",     "items",   "unit",   "fit",     "full",        "moment",
-    "link",       "fire",    "hash",      "scale",   "wide",   "poster"};
+    "link",       "fire",    "hash",      "scale",   "wide",   "poster",  "rounds"};
 
 QHash<QByteArray, QByteArray> shortNames() {
     static const char kLetters[] = "abdefghjklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -450,6 +457,9 @@ QHash<QByteArray, QByteArray> shortNames() {
         } while (letter == "do" || letter == "if" || letter == "in");
         names.insert(name, letter);
     }
+    // The same values, shorter.
+    names.insert("true", "!0");
+    names.insert("false", "!1");
     return names;
 }
 
@@ -510,6 +520,24 @@ QByteArray cssString(const QString& text) {
     return out + '"';
 }
 
+// A family for CSS's font-family: a name of plain words as it is, which
+// CSS reads as that family, and any other quoted, as is one with a word
+// that CSS keeps for itself.
+QByteArray cssFamily(const QString& family) {
+    static const QRegularExpression words(
+        QStringLiteral("^[A-Za-z][A-Za-z0-9]*( [A-Za-z][A-Za-z0-9]*)*$"));
+    static const QStringList reserved = {
+        QStringLiteral("serif"),    QStringLiteral("monospace"), QStringLiteral("cursive"),
+        QStringLiteral("fantasy"),  QStringLiteral("math"),      QStringLiteral("emoji"),
+        QStringLiteral("fangsong"), QStringLiteral("inherit"),   QStringLiteral("initial"),
+        QStringLiteral("unset"),    QStringLiteral("default"),   QStringLiteral("revert")};
+    bool plain = words.match(family).hasMatch();
+    for (const QString& word : family.split(u' ')) {
+        plain = plain && !reserved.contains(word, Qt::CaseInsensitive);
+    }
+    return plain ? family.toLatin1() : cssString(family);
+}
+
 QByteArray sha256(const QByteArray& text) {
     return "'sha256-" + QCryptographicHash::hash(text, QCryptographicHash::Sha256).toBase64() + "'";
 }
@@ -523,7 +551,7 @@ struct Look {
 
 Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int wide) {
     QByteArray families;
-    for (const QString& family : options.font.families()) families += cssString(family) + ",";
+    for (const QString& family : viewerFamilies(options.font)) families += cssFamily(family) + ",";
     const QFontMetrics metrics(options.font);
     const int fontPixels =
         options.font.pixelSize() > 0 ? options.font.pixelSize() : metrics.height();
@@ -531,6 +559,7 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int w
         "font-family:" + families + "monospace;font-size:" + QByteArray::number(fontPixels) +
         "px;line-height:" + QByteArray::number(metrics.lineSpacing()) +
         "px;background:" + cssColour(options.background) + ";color:" + cssColour(options.text);
+    if (options.padding > 0) rules += ";padding:" + QByteArray::number(options.padding) + "px";
     if (!options.size.isEmpty()) {
         rules += ";width:" + QByteArray::number(options.size.width()) +
                  "px;height:" + QByteArray::number(options.size.height()) + "px";
@@ -538,15 +567,26 @@ Look lookOf(const ExportOptions& options, const AnimationSummary& summary, int w
         // Just large enough for the largest frame, whose lines never wrap: a
         // wide character takes two cells, and more where the font that draws
         // it is wider (emoji are, in most fonts).
-        rules += ";white-space:pre;width:" +
+        rules += ";width:" +
                  (wide ? "calc(" + QByteArray::number(summary.columns) + "ch + max(0px, " +
                              QByteArray::number(wide) + " * (1.3em - 2ch)))"
                        : QByteArray::number(summary.columns) + "ch") +
                  ";height:" + QByteArray::number(summary.rows * metrics.lineSpacing()) + "px";
     }
+    QByteArray dark;
+    if (options.darkBackground.isValid() && options.darkText.isValid()) {
+        dark = "background:" + cssColour(options.darkBackground) +
+               ";color:" + cssColour(options.darkText);
+    }
     const QByteArray name =
-        "qb-" + QCryptographicHash::hash(rules, QCryptographicHash::Sha256).toHex().left(8);
-    return {name, kSharedStyle + ("." + name + " .qb-area{" + rules + "}\n")};
+        "qb-" +
+        QCryptographicHash::hash(rules + '|' + dark, QCryptographicHash::Sha256).toHex().left(8);
+    QByteArray style = kSharedStyle + ("." + name + " .qb-area{" + rules + "}\n");
+    // A reader who asks for a dark scheme gets the dark colours.
+    if (!dark.isEmpty()) {
+        style += "@media (prefers-color-scheme:dark){." + name + " .qb-area{" + dark + "}}\n";
+    }
+    return {name, style};
 }
 
 // JSON that the HTML parser cannot end early: no "<" is left to start
@@ -603,6 +643,21 @@ int widestRun(const QString& text) {
     return widest;
 }
 
+// `text` broken into the rows a play area `width` pixels wide shows, at most
+// `rows` of them, one a line: the browser then breaks no line of its own, as
+// it would after "-" or "/". A row that wraps ends without the blanks before
+// its break, and without a last lone "&", which the play area does not draw
+// and which would otherwise underline the line break.
+QString wrapped(const QString& text, const QFont& font, int width, int rows) {
+    QStringList lines = frameLines(text, font, width, rows);
+    for (QString& line : lines) {
+        qsizetype ampersands = 0;
+        while (ampersands < line.size() && line[line.size() - 1 - ampersands] == u'&') ++ampersands;
+        if (ampersands % 2) line.chop(1);
+    }
+    return lines.join(u'\n');
+}
+
 // "mm:ss.s", as the player shows times.
 QByteArray clock(std::int64_t ms) {
     const std::int64_t tenths = ms / 100;
@@ -620,7 +675,22 @@ void HtmlWriter::write(const QByteArray& bytes) {
     }
 }
 
-void HtmlWriter::begin(const AnimationSummary& summary) { summary_ = summary; }
+void HtmlWriter::begin(const AnimationSummary& summary) {
+    summary_ = summary;
+    // The play area shows the row that its bottom edge cuts too.
+    shownRows_ =
+        options_.size.height() / std::max(1, QFontMetrics(options_.font).lineSpacing()) + 1;
+}
+
+const QString& HtmlWriter::rowsOf(const QString& text) {
+    // A play area sized to the frames wraps no line.
+    if (options_.size.isEmpty()) return text;
+    auto known = rows_.constFind(text);
+    if (known == rows_.constEnd()) {
+        known = rows_.insert(text, wrapped(text, options_.font, options_.size.width(), shownRows_));
+    }
+    return *known;
+}
 
 void HtmlWriter::writeControls() {
     static const double kSpeeds[] = {0.25, 0.5, 0.75, 1, 1.5, 2, 3, 4};
@@ -641,7 +711,7 @@ void HtmlWriter::writeControls() {
         speeds +
         "</select></label>\n"
         "<label><input type=\"checkbox\" class=\"qb-loop\"" +
-        (options_.loop ? " checked" : "") +
+        (options_.loops != 1 ? " checked" : "") +
         "> Loop</label>\n"
         "<button type=\"button\" class=\"qb-copy\">Copy frame</button>\n"
         "<button type=\"button\" class=\"qb-link\">Copy link to this moment</button>\n"
@@ -669,14 +739,15 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
                            [](QChar c) { return !c.isSpace(); })) {
         take = posterChosen_ = true;
     }
+    const QString& rows = rowsOf(frame.text);
     if (take) {
-        poster_ = frameHtml(frame.text);
+        poster_ = frameHtml(rows);
         posterIndex_ = frame.index;
         posterStart_ = start_;
     }
     wide_ = std::max(wide_, widestRun(frame.text));
-    frames_ += (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({frame.delay, frame.text});
-    start_ += std::max(frame.delay, 0);
+    frames_ += (frames_.isEmpty() ? "" : ",") + jsonForScriptBlock({qint64(frame.delay), rows});
+    start_ += std::max<std::int64_t>(frame.delay, 0);
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
@@ -692,6 +763,8 @@ void HtmlWriter::finish(std::vector<Diagnostic>&) {
             "</h1>\n");
     }
     write("<div class=\"qb " + look.name + "\"" + (options_.fitWidth ? " data-fit=\"width\"" : "") +
+          (options_.loops > 1 ? " data-loops=\"" + QByteArray::number(options_.loops) + '"'
+                              : QByteArray()) +
           " data-poster=\"" + QByteArray::number(posterStart_) + "\">\n<style>" + look.style +
           "</style>\n<div class=\"qb-area\" role=\"figure\" tabindex=\"0\" aria-label=\"" + title +
           "\" data-frame=\"" + QByteArray::number(posterIndex_) + "\">" + poster_);

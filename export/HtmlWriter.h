@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QString>
 
 #include "ExportOptions.h"
 #include "FrameWriter.h"
@@ -26,12 +28,16 @@ public:
 private:
     void write(const QByteArray& bytes);
     void writeControls();
+    // The frame as the play area shows it: its rows, one a line.
+    const QString& rowsOf(const QString& text);
 
     const ExportOptions& options_;
     QIODevice& out_;
     AnimationSummary summary_;
     QByteArray policy_;
-    int wide_ = 0;  // the most characters of two cells on a line
+    int shownRows_ = 0;
+    QHash<QString, QString> rows_;  // frames repeat: each is broken once
+    int wide_ = 0;                  // the most characters of two cells on a line
     // The frames as JSON, and the poster: the frame shown before play and
     // without script. The page is written once they are all known.
     QByteArray frames_;

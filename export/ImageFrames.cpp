@@ -1,6 +1,7 @@
 #include "ImageFrames.h"
 
 #include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cstring>
 
@@ -35,6 +36,7 @@ QString fontsWith(char32_t c) {
 ImageFrames::ImageFrames(const ExportOptions& options, Sink sink)
     : style_{options.font, options.background, options.text},
       scale_(options.scale),
+      padding_(options.padding),
       sink_(std::move(sink)) {}
 
 void ImageFrames::begin(const AnimationSummary& summary) {
@@ -63,7 +65,15 @@ void ImageFrames::render(const QString& text, QImage& image) const {
     // The background is painted over the picture before: nothing of that may show through.
     if (image.hasAlphaChannel()) image.fill(Qt::transparent);
     QPainter painter(&image);
-    drawFrame(painter, QRect(QPoint(0, 0), size_), text, style_);
+    const QRect area(QPoint(padding_, padding_), size_);
+    drawFrame(painter, area, text, style_);
+    if (padding_ > 0) {
+        // The padding is painted once, over pixels left clear, so that a
+        // background that lets what is under it show is as clear there.
+        const QRect whole(QPoint(0, 0), size_ + QSize(2 * padding_, 2 * padding_));
+        painter.setClipRegion(QRegion(whole) - QRegion(area));
+        painter.fillRect(whole, style_.background);
+    }
 }
 
 void ImageFrames::add(const ExportFrame& frame) {

@@ -40,8 +40,8 @@ public:
     // still gives its last frame, as the play area keeps it, for 0 ms.
     void finish();
 
-    // Pixels of every picture.
-    QSize pixelSize() const { return size_ * scale_; }
+    // Pixels of every picture: the play area with the padding around it.
+    QSize pixelSize() const { return (size_ + QSize(2 * padding_, 2 * padding_)) * scale_; }
 
 private:
     void render(const QString& text, QImage& image) const;
@@ -50,6 +50,7 @@ private:
     FrameStyle style_;
     QSize size_;
     int scale_;
+    int padding_;
     Sink sink_;
 
     QImage pending_;

@@ -5,11 +5,11 @@
 #include <QIODevice>
 #include <algorithm>
 #include <climits>
-#include <cmath>
 
 #include "ColourText.h"
 #include "FrameDrawing.h"
 #include "LineMeasure.h"
+#include "ViewerFonts.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -189,24 +189,6 @@ std::vector<QByteArray> lineElements(const QString& line, const LineFont& font) 
     return elements;
 }
 
-// A start on the timeline as a fraction of the whole, a hundredth of a
-// millisecond or two early: at its very time the frame is up however the
-// viewer rounds.
-QByteArray keyTime(std::int64_t startMs, std::int64_t totalMs) {
-    if (startMs <= 0) return "0";
-    int decimals = 0;
-    double units = 1;
-    while (units < double(totalMs) * 100) {
-        units *= 10;
-        ++decimals;
-    }
-    const auto k =
-        static_cast<long long>(std::floor((double(startMs) - 0.01) / double(totalMs) * units));
-    QByteArray digits = QByteArray::number(k).rightJustified(decimals, '0');
-    while (digits.endsWith('0')) digits.chop(1);
-    return "0." + digits;
-}
-
 }  // namespace
 
 SvgWriter::SvgWriter(const ExportOptions& options, QIODevice& out)
@@ -228,35 +210,51 @@ void SvgWriter::begin(const AnimationSummary& summary) {
     ascent_ = metrics.ascent();
     // The play area draws the line that the bottom edge cuts too.
     shownLines_ = size_.height() / spacing_ + 1;
-    // A line's empty row between frames, so that no ink of one frame, nor a
-    // viewer's font a little taller, reaches into the next.
-    pitch_ = (shownLines_ + 1) * spacing_;
 
     const int fontPixels = options_.font.pixelSize() > 0 ? options_.font.pixelSize()
                                                          : QFontInfo(options_.font).pixelSize();
     QByteArray families;
-    for (const QString& family : options_.font.families()) families += cssFamily(family) + ", ";
+    for (const QString& family : viewerFamilies(options_.font))
+        families += cssFamily(family) + ", ";
     const QByteArray width = QByteArray::number(size_.width());
     const QByteArray height = QByteArray::number(size_.height());
+    // The padding lies around the play area, at negative coordinates.
+    const int padding = options_.padding;
+    const QSize whole = size_ + QSize(2 * padding, 2 * padding);
+    const QByteArray outside = QByteArray::number(-padding) + ' ' + QByteArray::number(-padding);
     QByteArray head =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-        QByteArray::number(size_.width() * options_.scale) + "\" height=\"" +
-        QByteArray::number(size_.height() * options_.scale) + "\" viewBox=\"0 0 " + width + ' ' +
-        height + "\" xml:space=\"preserve\">\n<title>";
+        QByteArray::number(qint64(whole.width()) * options_.scale) + "\" height=\"" +
+        QByteArray::number(qint64(whole.height()) * options_.scale) + "\" viewBox=\"" + outside +
+        ' ' + QByteArray::number(whole.width()) + ' ' + QByteArray::number(whole.height()) +
+        "\" xml:space=\"preserve\">\n<title>";
     appendEscaped(head, summary.title);
     // Browsers keep a line's blanks for a style on the <text> elements
     // (their own style for them wins over what they inherit), other readers
-    // for xml:space. The play area's window clips the frames at its edges,
-    // and the strip of frames slides behind it. (An inner <svg> would clip
-    // too, but it keeps a clock of its own that the picture's clock does not
-    // pause or set.)
+    // for xml:space. The play area's window clips the frames at its edges.
     const QByteArray area = "width=\"" + width + "\" height=\"" + height + "\"";
-    head += "</title>\n<style>text { white-space: pre; }</style>\n<clipPath id=\"area\"><rect " +
-            area + "/></clipPath>\n<rect " + area + ' ' + svgPaint("fill", options_.background) +
-            "/>\n<g clip-path=\"url(#area)\" font-family=\"" + families +
+    const QByteArray background = padding > 0
+                                      ? "x=\"" + QByteArray::number(-padding) + "\" y=\"" +
+                                            QByteArray::number(-padding) + "\" width=\"" +
+                                            QByteArray::number(whole.width()) + "\" height=\"" +
+                                            QByteArray::number(whole.height()) + '"'
+                                      : area;
+    // A viewer that asks for a dark scheme gets the dark colours, which
+    // CSS sets over the paint attributes.
+    const bool dark = options_.darkBackground.isValid() && options_.darkText.isValid();
+    QByteArray style = "text { white-space: pre; }";
+    if (dark) {
+        style += "\n@media (prefers-color-scheme: dark) { .bg { " +
+                 cssPaint("fill", options_.darkBackground) + " } .fg { " +
+                 cssPaint("fill", options_.darkText) + " } }";
+    }
+    head += "</title>\n<style>" + style + "</style>\n<clipPath id=\"area\"><rect " + area +
+            "/></clipPath>\n<rect " + background + ' ' + (dark ? "class=\"bg\" " : "") +
+            svgPaint("fill", options_.background) + "/>\n<g clip-path=\"url(#area)\" " +
+            (dark ? "class=\"fg\" " : "") + "font-family=\"" + families +
             "monospace\" font-size=\"" + QByteArray::number(fontPixels) + "px\" " +
-            svgPaint("fill", options_.text) + ">\n<g>\n";
+            svgPaint("fill", options_.text) + ">\n";
     write(head);
 }
 
@@ -280,63 +278,162 @@ QByteArray SvgWriter::joined(const std::vector<Row>& rows) {
     return key;
 }
 
-int SvgWriter::placeOf(const std::vector<Row>& rows, const QByteArray& key) {
-    const auto known = places_.constFind(key);
-    if (known != places_.constEnd()) return known.value();
-    const int place = int(places_.size());
-    places_.insert(key, place);
-    QByteArray text;
+void SvgWriter::showPicture(const std::vector<Row>& rows) {
+    const int picture = int(starts_.size());
+    starts_.push_back(timeline_);
     for (std::size_t row = 0; row < rows.size(); ++row) {
-        const std::int64_t y =
-            std::int64_t(place) * pitch_ + std::int64_t(row) * spacing_ + ascent_;
-        for (const QByteArray& element : rows[row]) {
-            text += "<text y=\"" + QByteArray::number(qint64(y)) + '"' + element + '\n';
+        if (rows[row].empty()) continue;
+        QByteArray key = QByteArray::number(qulonglong(row)) + ' ';
+        for (const QByteArray& element : rows[row]) key += element;
+        auto known = lineIndex_.constFind(key);
+        if (known == lineIndex_.constEnd()) {
+            Line line;
+            line.elements = rows[row];
+            line.opening =
+                "<text y=\"" + QByteArray::number(qint64(row) * spacing_ + ascent_) + '"';
+            known = lineIndex_.insert(key, int(lines_.size()));
+            lines_.push_back(std::move(line));
+        }
+        auto& runs = lines_[std::size_t(known.value())].runs;
+        if (!runs.empty() && runs.back().second == picture - 1) {
+            runs.back().second = picture;
+        } else {
+            runs.emplace_back(picture, picture);
         }
     }
-    write(text);
-    return place;
 }
 
 void SvgWriter::addFrame(const ExportFrame& frame) {
     lastText_ = frame.text;
     if (frame.delay <= 0) return;
     const std::vector<Row> rows = drawnRows(frame.text);
-    const QByteArray key = joined(rows);
-    if (!shown_.empty() && key == upKey_) {
-        timeline_ += frame.delay;
-        return;
+    QByteArray key = joined(rows);
+    if (starts_.empty() || key != upKey_) {
+        showPicture(rows);
+        upKey_ = std::move(key);
     }
-    shown_.push_back({placeOf(rows, key), timeline_});
-    upKey_ = key;
     timeline_ += frame.delay;
 }
 
-void SvgWriter::finish(std::vector<Diagnostic>&) {
-    if (shown_.empty()) {
-        // Every frame lasts no time: the last stays, as in the play area.
-        const std::vector<Row> rows = drawnRows(lastText_);
-        shown_.push_back({placeOf(rows, joined(rows)), 0});
-    }
-    QByteArray tail;
-    if (shown_.size() > 1 && timeline_ > 0) {
-        QByteArray times, values;
-        for (const Shown& s : shown_) {
-            if (!times.isEmpty()) {
-                times += ';';
-                values += ';';
-            }
-            times += keyTime(s.startMs, timeline_);
-            values += "0 " + QByteArray::number(-std::int64_t(s.place) * pitch_);
+// When lines are up, or hidden: from the start of the first picture of each
+// run to the start of the picture after its last, or for a line of the first
+// picture, the spans between its runs. Each span switches the display only
+// while it lasts, so that a viewer has no more animations running than lines
+// coming and going at that time. Looped, the spans start again with each
+// round of the animation's clock; played a number of times, they are that
+// many.
+QByteArray SvgWriter::displaySwitches(const std::vector<std::pair<int, int>>& runs) const {
+    const auto startOf = [&](std::size_t picture) {
+        return picture < starts_.size() ? starts_[picture] : timeline_;
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    const bool upFirst = runs.front().first == 0;
+    if (upFirst) {
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const std::size_t from = std::size_t(runs[i].second) + 1;
+            const std::size_t to =
+                i + 1 < runs.size() ? std::size_t(runs[i + 1].first) : starts_.size();
+            if (from < to) spans.emplace_back(startOf(from), startOf(to));
         }
-        tail +=
-            "<animateTransform attributeName=\"transform\" type=\"translate\" "
-            "calcMode=\"discrete\" dur=\"" +
-            QByteArray::number(qint64(timeline_)) + "ms\" " +
-            (options_.loop ? "repeatCount=\"indefinite\"" : "fill=\"freeze\"") + " keyTimes=\"" +
-            times + "\" values=\"" + values + "\"/>\n";
+    } else {
+        for (const auto& [first, last] : runs) {
+            spans.emplace_back(startOf(std::size_t(first)), startOf(std::size_t(last) + 1));
+        }
     }
-    tail += "</g>\n</g>\n</svg>\n";
-    write(tail);
+    // Each switch a tenth of a millisecond early, so that at its very time
+    // the picture is up however the viewer rounds: browsers take the time a
+    // script sets the clock to as a float, a few hundredths of a millisecond
+    // off after ten minutes. (No span starts with the first picture.)
+    const auto early = [](std::int64_t ms) { return QByteArray::number(qint64(ms - 1)) + ".9ms"; };
+    // The span in rounds `firstRound` on, `rounds` of them; in a loop, one
+    // from each start of the clock.
+    const auto setOf = [&](std::int64_t from, std::int64_t to, int firstRound, int rounds,
+                           bool freeze) {
+        QByteArray begin = options_.loops == 0 ? "c.begin+" + early(from) : QByteArray();
+        for (int round = firstRound; options_.loops > 0 && round < firstRound + rounds; ++round) {
+            if (!begin.isEmpty()) begin += ';';
+            begin += early(from + std::int64_t(round) * timeline_);
+        }
+        return QByteArrayLiteral("<set attributeName=\"display\" to=\"") +
+               (upFirst ? "none" : "inline") + "\" begin=\"" + begin + "\" dur=\"" +
+               QByteArray::number(qint64(to - from)) + "ms\"" +
+               (freeze ? " fill=\"freeze\"/>" : "/>");
+    };
+    QByteArray switches;
+    for (const auto& [from, to] : spans) {
+        if (options_.loops == 0) {
+            switches += setOf(from, to, 0, 1, false);
+        } else if (to < timeline_) {
+            switches += setOf(from, to, 0, options_.loops, false);
+        } else {
+            // What is up at the end of the last round stays.
+            if (options_.loops > 1) switches += setOf(from, to, 0, options_.loops - 1, false);
+            switches += setOf(from, to, options_.loops - 1, 1, true);
+        }
+    }
+    return switches;
+}
+
+void SvgWriter::finish(std::vector<Diagnostic>&) {
+    if (starts_.empty()) {
+        // Every frame lasts no time: the last stays, as in the play area.
+        showPicture(drawnRows(lastText_));
+    }
+    // Lines that come and go together, such as the rows of a figure or of a
+    // scene, share their switches.
+    std::vector<std::vector<const Line*>> groups;
+    QHash<QByteArray, std::size_t> groupOf;
+    for (const Line& line : lines_) {
+        QByteArray key;
+        for (const auto& [first, last] : line.runs) {
+            key += QByteArray::number(first) + '-' + QByteArray::number(last) + ' ';
+        }
+        const auto known = groupOf.constFind(key);
+        if (known == groupOf.constEnd()) {
+            groupOf.insert(key, groups.size());
+            groups.push_back({&line});
+        } else {
+            groups[known.value()].push_back(&line);
+        }
+    }
+    const int pictures = int(starts_.size());
+    QByteArray text;
+    for (const std::vector<const Line*>& group : groups) {
+        if (text.size() > 1 << 16) {
+            write(text);
+            text.clear();
+        }
+        const auto& runs = group.front()->runs;
+        QByteArray elements;
+        int count = 0;
+        for (const Line* line : group) {
+            for (const QByteArray& element : line->elements) elements += line->opening + element;
+            count += int(line->elements.size());
+        }
+        if (runs.size() == 1 && runs.front().first == 0 && runs.front().second == pictures - 1) {
+            text += elements + '\n';
+            continue;
+        }
+        // Until the animation runs, or where it never does, the first
+        // picture shows.
+        const QByteArray shown =
+            runs.front().first == 0 ? QByteArray() : QByteArray(" display=\"none\"");
+        const QByteArray animation = displaySwitches(runs);
+        if (count == 1) {
+            // A line of one element holds its switches.
+            const QByteArray& line = group.front()->opening;
+            text += line + shown + elements.mid(line.size()).chopped(7) + animation + "</text>\n";
+        } else {
+            text += "<g" + shown + '>' + elements + animation + "</g>\n";
+        }
+    }
+    if (options_.loops == 0 && pictures > 1) {
+        // The animation's clock, which starts a new round as each ends.
+        text +=
+            "<set id=\"c\" attributeName=\"visibility\" to=\"visible\" begin=\"0s;c.end\" dur=\"" +
+            QByteArray::number(qint64(timeline_)) + "ms\"/>\n";
+    }
+    write(text + "</g>\n</svg>\n");
 }
 
 }  // namespace quibbet::exporting

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ExportOptions.h"
@@ -19,11 +20,15 @@ class LineFont;
 namespace quibbet::exporting {
 
 // One SVG that animates by itself, also where no script runs (an <img>, a
-// README): the frames are text, laid out with the play area's lines, stacked
-// in one strip, and a single SMIL animation moves the strip so that the
-// frame due shows through the picture's window. Frames shown for no time are
-// left out, consecutive frames with the same lines are one, and a frame seen
-// before is shown again from its place in the strip.
+// README): the frames are text, laid out with the play area's lines, and
+// each distinct line (its row and its text) is drawn once, shown while a
+// picture that holds it is up and hidden otherwise. The lines that come and
+// go together share the animations that switch their display, each running
+// only while its switch lasts, so that a viewer lays out, draws and animates
+// only the lines on screen and those coming and going; a line that stays
+// while a small figure moves under it is one element however many frames
+// show it. Frames shown for no time are left out, and consecutive frames with
+// the same lines are one picture.
 class SvgWriter : public FrameWriter {
 public:
     SvgWriter(const ExportOptions& options, QIODevice& out);
@@ -41,9 +46,9 @@ private:
     // nothing are empty, and none ends the list.
     std::vector<Row> drawnRows(const QString& frame) const;
     static QByteArray joined(const std::vector<Row>& rows);
-    // Where in the strip the frame with these rows stands; a new one is
-    // written there.
-    int placeOf(const std::vector<Row>& rows, const QByteArray& key);
+    // Puts up a picture with these rows from the picture's start on.
+    void showPicture(const std::vector<Row>& rows);
+    QByteArray displaySwitches(const std::vector<std::pair<int, int>>& runs) const;
     void write(const QByteArray& bytes);
 
     const ExportOptions& options_;
@@ -53,15 +58,17 @@ private:
     int spacing_ = 1;
     int ascent_ = 0;
     int shownLines_ = 1;
-    int pitch_ = 1;  // from one frame of the strip to the next
 
-    // Each picture up on the timeline: its place in the strip and its start.
-    struct Shown {
-        int place;
-        std::int64_t startMs;
+    // A line as some pictures show it: its elements, where they stand, and
+    // the pictures that show it, as runs of consecutive ones (first, last).
+    struct Line {
+        Row elements;
+        QByteArray opening;  // "<text y=\"Y\"", which each of its elements starts with
+        std::vector<std::pair<int, int>> runs;
     };
-    std::vector<Shown> shown_;
-    QHash<QByteArray, int> places_;  // by the rows of each frame in the strip, joined
+    std::vector<Line> lines_;           // in the order they first show
+    QHash<QByteArray, int> lineIndex_;  // by row number and elements
+    std::vector<std::int64_t> starts_;  // of each picture up on the timeline
     QByteArray upKey_;
     std::int64_t timeline_ = 0;
     QString lastText_;

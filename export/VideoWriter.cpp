@@ -129,9 +129,16 @@ void VideoWriter::openEncoder() {
 
     Dictionary settings;
     if (mp4) {
+        // Text keeps its edges: the deblocking filter smears them into
+        // ghosts beside each glyph, and so does a coarser quality. Measured
+        // on text art with CJK and emoji, quality 18 with the filter puts one
+        // pixel in 300 to 1,200 further than 32 of 255 from the drawing, 14
+        // without it none, for files a sixth larger. Every H.264 decoder
+        // takes a stream without the filter.
         settings.set("preset", "medium");
         settings.set("tune", "animation");
-        settings.set("crf", "18");
+        settings.set("crf", "14");
+        settings.set("x264-params", "no-deblock=1");
     } else {
         // Constant quality: the bit rate follows what the frames need. The
         // real-time speed is ten times that of the "good" one on text art,

@@ -94,7 +94,7 @@ QRect changedArea(const QImage& a, const QImage& b) {
 
 WebpWriter::WebpWriter(const ExportOptions& options, QIODevice& out)
     : out_(out),
-      loop_(options.loop),
+      loops_(options.loops),
       background_(options.background.rgba()),
       frames_(options, [this](const TimedImage& image) { addImage(image); }) {}
 
@@ -172,7 +172,8 @@ void WebpWriter::finish(std::vector<Diagnostic>&) {
                     qBlue(background_) | qGreen(background_) << 8 | qRed(background_) << 16 |
                         std::uint64_t(qAlpha(background_)) << 24,
                     4);
-    putLittleEndian(anim, loop_ ? 0 : 1, 2);
+    // The times it plays, 0 for ever.
+    putLittleEndian(anim, std::uint64_t(loops_), 2);
     QByteArray body = "WEBP";
     putChunk(body, "VP8X", vp8x);
     putChunk(body, "ANIM", anim);

@@ -30,7 +30,7 @@ private:
                   bool blend, bool cleared);
 
     QIODevice& out_;
-    bool loop_;
+    int loops_;  // 0: again and again
     QRgb background_;
     ImageFrames frames_;
     QSize size_;

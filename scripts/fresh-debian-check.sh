@@ -187,7 +187,7 @@ else
     cp "$deb" "$chroot_dir/root/"
     in_root "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -q ./root/$(basename "$deb") 2>&1 | tail -n 3"
     in_root 'dpkg -L quibbet | grep -v "/$" | sort'
-    in_root 'ldd /usr/bin/quibbet /usr/bin/quibbet-cli | grep "not found" && exit 1 || true'
+    in_root 'ldd /usr/bin/quibbet /usr/bin/quibbet-cli /usr/libexec/quibbet/quibbet-cli-export | grep "not found" && exit 1 || true'
     echo "Installed-Size: $(in_root 'dpkg-query -W -f="\${Installed-Size}" quibbet') KiB"
   }
   # autopkgtest comes after the package, so that it cannot have brought in
@@ -213,5 +213,5 @@ else
   step "install autopkgtest" install_autopkgtest
   step "autopkgtest on the installed package: check-examples, export-formats, window, shell-completions" run_autopkgtest
   step "man pages, desktop entry, completions and copyright are installed" \
-    in_root 'ls /usr/share/man/man1/quibbet.1.gz /usr/share/man/man1/quibbet-cli.1.gz /usr/share/applications/quibbet.desktop /usr/share/metainfo/org.quibbet.Quibbet.metainfo.xml /usr/share/icons/hicolor/32x32/apps/quibbet.png /usr/share/bash-completion/completions/quibbet-cli /usr/share/zsh/vendor-completions/_quibbet-cli /usr/share/fish/vendor_completions.d/quibbet-cli.fish /usr/share/doc/quibbet/copyright'
+    in_root 'ls /usr/libexec/quibbet/quibbet-cli-export /usr/share/man/man1/quibbet.1.gz /usr/share/man/man1/quibbet-cli.1.gz /usr/share/applications/quibbet.desktop /usr/share/metainfo/org.quibbet.Quibbet.metainfo.xml /usr/share/icons/hicolor/32x32/apps/quibbet.png /usr/share/bash-completion/completions/quibbet-cli /usr/share/zsh/vendor-completions/_quibbet-cli /usr/share/fish/vendor_completions.d/quibbet-cli.fish /usr/share/doc/quibbet/copyright'
 fi

@@ -1,7 +1,10 @@
 // How long quibbet-cli takes to start, and how much memory, for the commands
 // that need neither pictures nor video: --version, check of a small file and
 // import of a small recording. Compared with a program that loads QtCore
-// alone and prints a version, started the same way in the same run.
+// alone and prints a version, started the same way in the same run. Export
+// of a small file as a recording is shown beside them, through quibbet-cli
+// and by export's own program directly: what running the one in the other's
+// place costs.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -78,6 +81,11 @@ int main() {
         {"check", {cli, "check", faces.toStdString()}},
         {"import",
          {cli, "import", cast.toStdString(), "-o", dir.filePath("out.txt").toStdString()}},
+        {"export",
+         {cli, "export", faces.toStdString(), "-o", dir.filePath("out.cast").toStdString()}},
+        {"export, its program directly",
+         {QUIBBET_CLI_EXPORT, "export", faces.toStdString(), "-o",
+          dir.filePath("direct.cast").toStdString()}},
     };
     const std::vector<std::string> baseline = {STARTUP_BASELINE};
 

@@ -70,13 +70,26 @@ _quibbet_cli_export()
             COMPREPLY=($(compgen -W 'width none' -- "$cur"))
             return
             ;;
-        --size | --font-size | --at | --frame)
+        --theme)
+            COMPREPLY=($(compgen -W 'light dark auto' -- "$cur"))
+            return
+            ;;
+        --speed)
+            COMPREPLY=($(compgen -W '0.25 0.5 0.75 1 1.5 2 3 4' -- "$cur"))
+            return
+            ;;
+        --loop)
+            COMPREPLY=($(compgen -W '0 1 2 3' -- "$cur"))
+            return
+            ;;
+        --size | --font-size | --padding | --at | --frame | --from | --to | --frames | --end-pause)
             return
             ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --help-all -o --output --format --size --scale
-            --font --font-size --background --foreground --once --fragment --poster --fit --at --frame' \
+            --font --font-size --padding --background --foreground --theme --once --loop
+            --end-pause --speed --from --to --frames --fragment --poster --fit --at --frame' \
             -- "$cur"))
         return
     fi

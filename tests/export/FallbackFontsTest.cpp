@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,15 +16,11 @@
 #include "DesignFonts.h"
 #include "Export.h"
 #include "InFolder.h"
-#include "QtTestEnvironment.h"
 
 namespace {
 
 using quibbet::InFolder;
 using quibbet::Result;
-
-// Exports in fonts that the command line cannot name are made here.
-const auto* const environment = quibbet::addQtTestEnvironment<QGuiApplication>();
 
 class FallbackFonts : public InFolder<> {
 protected:
@@ -161,7 +156,8 @@ TEST_F(FallbackFonts, CharactersNoFontHasAreNamedOnce) {
 // A slanted font, which the window's Font dialog gives and the command line
 // does not: no installed slanted face has Arabic, which a PNG then shows from
 // the upright face, as in the upright font, and not as a row of empty boxes.
-// ImageMagick compares the pictures.
+// ImageMagick compares the pictures. The export runs here, on the test
+// program's application object (made once for it, in HtmlPlayerTest.cpp).
 TEST_F(FallbackFonts, ArabicInAnItalicFontIsDrawnUprightInPng) {
     write("arabic.txt", QStringLiteral("\u0645\u0631\u062D\u0628\u0627<100>") + kMissing +
                             QStringLiteral("\u0382<100>"));

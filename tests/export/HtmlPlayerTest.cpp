@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -13,14 +15,20 @@
 #include <iostream>
 #include <memory>
 
+#include "DesignFonts.h"
 #include "DevTools.h"
+#include "FrameDrawing.h"
 #include "InFolder.h"
+#include "QtTestEnvironment.h"
 
 namespace {
 
 using quibbet::DevTools;
 using quibbet::InFolder;
 using quibbet::Result;
+
+// The play area's rows, which the page's are compared with, need fonts.
+const auto* const environment = quibbet::addQtTestEnvironment<QGuiApplication>();
 
 // What the tests run in the page after the player's script: `at(ms, f)`
 // calls f that many milliseconds after the player (re)starts, `key` and `click` send events, `note`
@@ -392,6 +400,77 @@ TEST_F(HtmlPlayer, WideCharactersTakeTwoCells) {
                       .toString()
                       .toStdString(),
                   "1 line, whole");
+    }
+}
+
+// The rows of the play area's text as the browser lays them out: the
+// characters of each row, in order, by where the browser puts them.
+const char kRows[] = R"JS((() => {
+  const area = document.querySelector(".qb-area");
+  const top = area.getBoundingClientRect().top;
+  const height = parseFloat(getComputedStyle(area).lineHeight);
+  const rows = [];
+  const walker = document.createTreeWalker(area, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let i = 0; i < node.length; i += node.data.codePointAt(i) > 0xffff ? 2 : 1) {
+      const c = String.fromCodePoint(node.data.codePointAt(i));
+      if (c === "\n") continue;
+      const range = document.createRange();
+      range.setStart(node, i);
+      range.setEnd(node, i + c.length);
+      const row = Math.floor((range.getBoundingClientRect().top - top) / height + 0.5);
+      while (rows.length <= row) rows.push("");
+      rows[row] += c;
+    }
+  }
+  return rows.map((row) => row.replace(/[ \t]+$/, "")).join("\n");
+})())JS";
+
+// A play area of a given --size breaks a line only after blanks or a
+// full-width character, never after "-" or "/" as a browser would: the
+// page's rows are the play area's, with the player and without script.
+TEST_F(HtmlPlayer, RowsBreakWhereThePlayAreaBreaksThem) {
+    const QString frame = QStringLiteral(
+        "xx well-known/path and-so-on/more words-here/there\n"
+        "&&b &x \u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57\u6f22\u5b57 end-of/line\n"
+        "\tx-y/z &&lt;/div&&gt;-\"q\"/r a-b-c-d-e-f\n");
+    QFont font = quibbet::designFont(quibbet::FontKind::Fixed);
+    font.setPixelSize(16);
+    // Room for "xx well-known/" but not for "xx well-known/path": a browser
+    // breaks after the "/", the play area after "xx ".
+    const int width = QFontMetrics(font).horizontalAdvance(QStringLiteral("xx well-known/pa"));
+    QStringList expected;
+    for (const QString& row : quibbet::frameLines(frame, font, width)) {
+        QString shown;
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (row[i] != u'&') {
+                shown += row[i];
+            } else if (i + 1 < row.size() && row[i + 1] == u'&') {
+                shown += row[++i];
+            }
+        }
+        while (shown.endsWith(u' ') || shown.endsWith(u'\t')) shown.chop(1);
+        expected += shown;
+    }
+    while (expected.back().isEmpty()) expected.removeLast();
+    ASSERT_GT(expected.size(), 6);
+    ASSERT_EQ(expected[0], "xx");
+
+    const QByteArray page =
+        exportPage("rows", frame.toUtf8() + "<1000>",
+                   {"--font-size", "16", "--size", QStringLiteral("%1x400").arg(width)});
+    static const QRegularExpression scripts(QStringLiteral("script-src '[^']+'"));
+    write("still.html", QString::fromUtf8(page).replace(scripts, "script-src 'none'").toUtf8());
+    const std::unique_ptr<DevTools> tools = browser(1, "");
+    for (const char* name : {"rows.html", "still.html"}) {
+        SCOPED_TRACE(name);
+        open(*tools, name);
+        ASSERT_TRUE(until(*tools, "document.readyState === 'complete'"));
+        if (QByteArray(name) == "rows.html") {
+            ASSERT_TRUE(until(*tools, "!document.querySelector('.qb-ui').hidden"));
+        }
+        EXPECT_EQ(tools->evaluate(kRows).toString().toStdString(),
+                  expected.join('\n').toStdString());
     }
 }
 

@@ -40,6 +40,24 @@ protected:
     // "TIME=TEXT ..." for the times: the text the browser shows at the
     // top-left of the SVG once its clock is paused and set to each time.
     std::string shownAt(const QString& svg, const std::vector<int>& times) {
+        return probedAt(svg, times,
+                        "(() => { const e = doc.elementFromPoint(2, 7); "
+                        "return e ? e.textContent : ''; })()");
+    }
+
+    // "TIME=ROWS ..." for the times: each <text> element the browser lays
+    // out at that time, as "Y:TEXT", joined by "|".
+    std::string rowsAt(const QString& svg, const std::vector<int>& times) {
+        return probedAt(svg, times,
+                        "[...doc.querySelectorAll('text')]"
+                        ".filter((e) => e.getBoundingClientRect().height > 0)"
+                        ".map((e) => e.getAttribute('y') + ':' + e.textContent)"
+                        ".sort((a, b) => parseFloat(a) - parseFloat(b)).join('|')");
+    }
+
+    // "TIME=VALUE ..." for the times: what `probe` gives, with the SVG's
+    // document as `doc`, once its clock is paused and set to each time.
+    std::string probedAt(const QString& svg, const std::vector<int>& times, const char* probe) {
         QByteArray list;
         for (int t : times) list += QByteArray::number(t) + ',';
         write("seek.html",
@@ -54,8 +72,9 @@ protected:
                   "  for (const t of times) {\n"
                   "    root.setCurrentTime(t / 1000);\n"
                   "    await new Promise((done) => setTimeout(done, 20));\n"
-                  "    const e = doc.elementFromPoint(2, 7);\n"
-                  "    out.push(t + '=' + (e ? e.textContent : ''));\n"
+                  "    out.push(t + '=' + " +
+                  QByteArray(probe) +
+                  ");\n"
                   "  }\n"
                   "  document.getElementById('log').textContent = out.join(' ');\n"
                   "});\n</script></body></html>\n");
@@ -151,6 +170,41 @@ TEST_F(SvgPng, SvgShowsTheFrameDueAtEachTime) {
               "600=four 4650=four 9299=five");
     EXPECT_EQ(shownAt("once.svg", {349, 449, 451, 600, 9299}),
               "349=five 449=one 451=one 600=one 9299=one");
+}
+
+// In later rounds of a loop of five minutes a frame still changes at its
+// time, where the browser takes the time set through the DOM as a float: at
+// 900.569 s, 0.03 ms early.
+TEST_F(SvgPng, SvgKeepsItsTimesInLaterRoundsOfALongLoop) {
+    write("t.txt", "a<300116>b<7>c<100>");
+    ASSERT_EQ(exportFile({"t.txt", "-o", "t.svg"}).status, 0);
+    // One round is 300,223 ms; the third starts at 600,446 ms.
+    EXPECT_EQ(shownAt("t.svg", {900561, 900562, 900568, 900569, 900668}),
+              "900561=a 900562=b 900568=b 900569=c 900668=c");
+}
+
+// A figure moving over a still scene, and a frame that comes back later:
+// each distinct line is one <text> element, laid out only while a picture
+// that holds it is up, so that at each time the lines laid out are exactly
+// the frame's.
+TEST_F(SvgPng, SvgDrawsEachLineOnceAndLaysOutOnlyTheFrameUp) {
+    write("t.txt",
+          "* . *\r\n o\r\n____\r\n<100>"
+          "* . *\r\n  o\r\n____\r\n<100>"
+          "*   *\r\n  o\r\n____\r\n<100>"
+          "* . *\r\n o\r\n____\r\n<100>");
+    const QStringList look = {"--font", "DejaVu Sans Mono", "--font-size", "12"};
+    ASSERT_EQ(exportFile(QStringList{"t.txt", "-o", "loop.svg"} + look).status, 0);
+    ASSERT_EQ(exportFile(QStringList{"t.txt", "--once", "-o", "once.svg"} + look).status, 0);
+    EXPECT_EQ(read("loop.svg").count("<text"), 5);
+    const std::string first = "11:* . *|25: o|39:____", second = "11:* . *|25:  o|39:____",
+                      third = "11:*   *|25:  o|39:____";
+    EXPECT_EQ(rowsAt("loop.svg", {0, 99, 100, 199, 200, 299, 300, 399, 401, 500}),
+              "0=" + first + " 99=" + first + " 100=" + second + " 199=" + second +
+                  " 200=" + third + " 299=" + third + " 300=" + first + " 399=" + first +
+                  " 401=" + first + " 500=" + second);
+    EXPECT_EQ(rowsAt("once.svg", {250, 399, 401, 100000}),
+              "250=" + third + " 399=" + first + " 401=" + first + " 100000=" + first);
 }
 
 // Played once, a picture ends on the frame that the play area leaves on
@@ -315,8 +369,8 @@ TEST_F(SvgPng, SvgAnimatesInAnImageInFirefox) {
         }
     }
     ASSERT_GT(secondTop, 0);
-    // The browser smooths the edges of the moved strip's text a little
-    // otherwise: the picture shown is much nearer the second frame.
+    // The browser may smooth the edges of the text a little otherwise: the
+    // picture shown is much nearer the second frame.
     const QImage first = still.copy(picture);
     const QImage second = still.copy(picture.translated(0, secondTop));
     const QImage shown = played.copy(picture);
@@ -483,7 +537,7 @@ TEST_F(SvgPng, PngRefusesWhatItCannotShow) {
         const char* err;
     } cases[] = {
         {{"-o", "t.gif", "--at", "10"},
-         "--at and --frame are for --format png only\n"
+         "--at and --frame are for --format png or svg\n"
          "Try 'quibbet-cli export --help'.\n"},
         {{"-o", "t.png", "--at", "10", "--frame", "2"},
          "give --at or --frame, not both\n"

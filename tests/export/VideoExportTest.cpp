@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <vector>
 
 #include "Check.h"
@@ -66,6 +67,22 @@ Difference difference(const QImage& decoded, const QImage& drawn) {
     d.farPixels = double(far) / pixels;
     for (double& c : d.meanColour) c /= pixels;
     return d;
+}
+
+// Each frame of `text` as the play area draws it on an `area`, in a picture
+// of `size`.
+std::vector<QImage> drawnFrames(const QByteArray& text, const quibbet::FrameStyle& style,
+                                QSize area, QSize size) {
+    std::vector<QImage> drawn;
+    quibbet::checkAnimation(text, [&](const quibbet::CheckedFrame& frame) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(style.background);
+        QPainter painter(&image);
+        quibbet::drawFrame(painter, QRect(QPoint(0, 0), area),
+                           quibbet::decodeAnimationText(frame.text), style);
+        drawn.push_back(image);
+    });
+    return drawn;
 }
 
 class Video : public InFolder<testing::TestWithParam<const char*>> {
@@ -181,18 +198,9 @@ TEST_P(Video, DecodedFramesLookLikeThePlayArea) {
                                            "--foreground", foreground.name()});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
 
-    std::vector<QImage> drawn;
-    const quibbet::FrameStyle style{quibbet::designFont(quibbet::FontKind::Fixed), background,
-                                    foreground};
-    quibbet::checkAnimation(text, [&](const quibbet::CheckedFrame& frame) {
-        QImage image(302, 122, QImage::Format_RGB32);
-        image.fill(background);
-        QPainter painter(&image);
-        quibbet::drawFrame(painter, QRect(0, 0, 301, 121), quibbet::decodeAnimationText(frame.text),
-                           style);
-        drawn.push_back(image);
-    });
-
+    const std::vector<QImage> drawn =
+        drawnFrames(text, {quibbet::designFont(quibbet::FontKind::Fixed), background, foreground},
+                    QSize(301, 121), QSize(302, 122));
     const std::vector<QImage> decoded = decodedFrames();
     ASSERT_EQ(decoded.size(), drawn.size());
     for (std::size_t i = 0; i < decoded.size(); ++i) {
@@ -205,6 +213,47 @@ TEST_P(Video, DecodedFramesLookLikeThePlayArea) {
         // The tolerance tells frames apart.
         const Difference other = difference(decoded[i], drawn[(i + 1) % drawn.size()]);
         EXPECT_GT(other.farPixels, 0.02);
+    }
+}
+
+// Glyphs from the fallback fonts, CJK and Hangul in black and emoji in
+// colour, keep their edges: the codec's softening and the chroma's halving
+// put no more than one pixel in 5,000 further than 32 of 255 from the drawing.
+TEST_P(Video, TextOfEveryScriptStaysSharp) {
+    const QByteArray text =
+        QStringLiteral(
+            "漢字かな 한국어 🎉🚀😀\r\n東京 🍣🍜 사랑 ❤️✨\r\n"
+            "(╯°□°)╯ ┻━┻ Quibbet &video\r\n<1000>")
+            .toUtf8();
+    write("t.txt", text);
+    QFont font = quibbet::designFont(quibbet::FontKind::Fixed);
+    font.setPixelSize(24);
+    const struct {
+        const char* name;
+        QColor background, foreground;
+    } cases[] = {
+        {"black on white", Qt::white, Qt::black},
+        {"yellow on blue", QColor(0x20, 0x50, 0xa0), QColor(0xff, 0xe0, 0x80)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r =
+            exportVideo("t.txt", {"--size", "360x96", "--font-size", "24", "--background",
+                                  c.background.name(), "--foreground", c.foreground.name()});
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        const std::vector<QImage> decoded = decodedFrames();
+        ASSERT_EQ(decoded.size(), 1u);
+        const Difference d =
+            difference(decoded[0], drawnFrames(text, {font, c.background, c.foreground},
+                                               QSize(360, 96), QSize(360, 96))[0]);
+        // The mean brightness, from the mean of each colour.
+        const double brightness =
+            0.2126 * d.meanColour[0] + 0.7152 * d.meanColour[1] + 0.0722 * d.meanColour[2];
+        std::cout << c.name << ": " << d.farPixels * 360 * 96 << " of " << 360 * 96
+                  << " pixels further than 32; brightness " << brightness << ", each pixel "
+                  << d.meanLuma << " off on average\n";
+        EXPECT_LT(d.farPixels, 1 / 5000.0);
+        EXPECT_LT(std::abs(brightness), 2.0);
     }
 }
 

@@ -1,0 +1,305 @@
+// Plays the SVG of a film of 3,591 frames, shaped as shared text animations
+// are, in a headless Chromium in real time, and prints how many of the
+// pictures due were never on screen: the SVG opened as a page of its own
+// notes its clock at every frame the browser draws, and a picture that no
+// frame drew between its start and the next picture's was missed. It plays
+// it again with the page slowed four times, as a busy machine slows it.
+// Also prints how long the SVG takes to load in an <img>, and how much the
+// renderer grows while it plays there, before and after the garbage of its
+// frames is collected.
+//
+// With files as arguments it plays those SVGs instead, each against the
+// timeline of the animation text given first: bench_svg_play TEXT SVG...
+#include <dirent.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPalette>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "DesignFonts.h"
+#include "DevTools.h"
+#include "Export.h"
+#include "Stories.h"
+#include "TextCodec.h"
+
+namespace {
+
+using namespace quibbet;
+using namespace quibbet::exporting;
+
+constexpr int kFilmFrames = 3591;
+constexpr int kPlayMs = 20'000;
+constexpr int kImagePlayMs = 10'000;
+// The page slowed this many times, as a busy machine slows it.
+constexpr int kSlowdown = 4;
+
+// The pictures as a viewer of the animation sees them: the start of each,
+// frames shown for no time left out and a frame that repeats the one before
+// counted as one; and the time of a whole round.
+struct Timeline {
+    std::vector<std::int64_t> starts;
+    std::int64_t totalMs = 0;
+};
+
+Timeline timelineOf(const QByteArray& text) {
+    Timeline timeline;
+    QString up;
+    checkAnimation(text, [&](const CheckedFrame& frame) {
+        if (frame.delay <= 0) return;
+        const QString shown = decodeAnimationText(frame.text);
+        if (timeline.starts.empty() || shown != up) timeline.starts.push_back(timeline.totalMs);
+        up = shown;
+        timeline.totalMs += frame.delay;
+    });
+    return timeline;
+}
+
+// The renderers of the browser whose profile this is, from /proc: the
+// processes under that browser started as renderers.
+struct Renderers {
+    long kiB = 0;        // resident memory
+    double seconds = 0;  // processor time used
+};
+
+Renderers renderers(const QString& profile) {
+    struct Process {
+        long parent = 0;
+        std::string args;
+        long kiB = 0;
+        double seconds = 0;
+    };
+    std::map<long, Process> processes;
+    DIR* proc = opendir("/proc");
+    if (!proc) return {};
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    while (const dirent* entry = readdir(proc)) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        Process& process = processes[std::stol(pid)];
+        std::ifstream cmdline("/proc/" + pid + "/cmdline");
+        process.args.assign(std::istreambuf_iterator<char>(cmdline), {});
+        std::replace(process.args.begin(), process.args.end(), '\0', ' ');
+        std::ifstream status("/proc/" + pid + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("PPid:", 0) == 0)
+                process.parent = std::strtol(line.c_str() + 5, nullptr, 10);
+            if (line.rfind("VmRSS:", 0) == 0)
+                process.kiB = std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+        // utime and stime, the 14th and 15th fields, after the name in
+        // parentheses.
+        std::ifstream statFile("/proc/" + pid + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const std::size_t nameEnd = stat.rfind(')');
+        if (nameEnd != std::string::npos) {
+            std::istringstream fields(stat.substr(nameEnd + 2));
+            std::string field;
+            double used = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i >= 14) used += std::strtod(field.c_str(), nullptr);
+            }
+            process.seconds = used / ticks;
+        }
+    }
+    closedir(proc);
+    const std::string mark = "--user-data-dir=" + profile.toStdString();
+    Renderers total;
+    for (const auto& [pid, process] : processes) {
+        if (process.args.find("--type=renderer") == std::string::npos) continue;
+        for (long up = process.parent; up > 1 && processes.count(up); up = processes[up].parent) {
+            if (processes[up].args.find(mark) != std::string::npos) {
+                total.kiB += process.kiB;
+                total.seconds += process.seconds;
+                break;
+            }
+        }
+    }
+    return total;
+}
+
+struct Played {
+    int due = 0;     // pictures whose time came while the SVG played
+    int missed = 0;  // of those, pictures that no drawn frame showed
+    int frames = 0;  // frames the browser drew
+    double loadMs = 0;
+    long grownKiB = 0;
+    long keptKiB = 0;
+    double busy = 0;  // the renderer's processor time over the time played
+    int slowDue = 0;  // the same, the page slowed kSlowdown times
+    int slowMissed = 0;
+};
+
+// The pictures missed, from the SVG's clock at each frame the browser drew.
+void countMissed(const Timeline& timeline, const QJsonArray& clock, Played& played) {
+    if (clock.isEmpty() || timeline.totalMs <= 0) return;
+    const auto pictureAt = [&](std::int64_t ms) {
+        const std::int64_t inRound = ms % timeline.totalMs;
+        const auto after =
+            std::upper_bound(timeline.starts.begin(), timeline.starts.end(), inRound);
+        return (ms / timeline.totalMs) * std::int64_t(timeline.starts.size()) +
+               std::int64_t(after - timeline.starts.begin()) - 1;
+    };
+    std::vector<std::int64_t> seen;
+    for (const QJsonValue t : clock) seen.push_back(pictureAt(std::int64_t(t.toDouble())));
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    played.frames = int(clock.size());
+    played.due = int(seen.back() - seen.front() + 1);
+    played.missed = played.due - int(seen.size());
+}
+
+void waitForLoad(DevTools& tools) {
+    for (int tries = 0; tries < 600; ++tries) {
+        if (tools.evaluate("document.readyState").toString() == "complete") return;
+        tools.wait(100);
+    }
+}
+
+// Each in a browser of its own, so that neither leaves memory to the other.
+Played play(const QString& svg, const Timeline& timeline, const QString& profile) {
+    Played played;
+    {
+        // In an <img>: its load, and the renderer's growth while it plays.
+        DevTools tools(profile + "-image");
+        tools.call("Page.enable");
+        const QString page = QFileInfo(svg).dir().filePath(QStringLiteral("image.html"));
+        QFile html(page);
+        if (html.open(QIODevice::WriteOnly)) {
+            html.write("<!DOCTYPE html><html><body style=\"margin:0\"></body></html>\n");
+            html.close();
+        }
+        tools.call("Page.navigate", {{"url", QUrl::fromLocalFile(page).toString()}});
+        waitForLoad(tools);
+        tools.wait(1000);
+        const long before = renderers(profile + "-image").kiB;
+        const QByteArray name =
+            QJsonDocument(QJsonArray{QFileInfo(svg).fileName()}).toJson(QJsonDocument::Compact);
+        played.loadMs = tools
+                            .evaluate(QStringLiteral("new Promise((loaded) => {"
+                                                     "  const image = new Image();"
+                                                     "  const from = performance.now();"
+                                                     "  image.onload = () => requestAnimationFrame("
+                                                     "    () => loaded(performance.now() - from));"
+                                                     "  image.src = %1[0];"
+                                                     "  document.body.append(image); })")
+                                          .arg(QString::fromUtf8(name)))
+                            .toDouble();
+        tools.wait(kImagePlayMs);
+        played.grownKiB = renderers(profile + "-image").kiB - before;
+        // What stays of it once the garbage of its frames is collected.
+        tools.call("HeapProfiler.collectGarbage");
+        tools.wait(500);
+        played.keptKiB = renderers(profile + "-image").kiB - before;
+    }
+    // The SVG as a page of its own: its clock at every frame drawn, at full
+    // speed and slowed down.
+    for (const int slowdown : {1, kSlowdown}) {
+        DevTools tools(profile + "-page");
+        tools.call("Page.enable");
+        tools.call("Page.navigate", {{"url", QUrl::fromLocalFile(svg).toString()}});
+        waitForLoad(tools);
+        tools.call("Emulation.setCPUThrottlingRate", {{"rate", slowdown}});
+        const double cpuBefore = renderers(profile + "-page").seconds;
+        tools.evaluate(QStringLiteral("window.clock = []; window.done = false;"
+                                      "{ const root = document.documentElement;"
+                                      "  const from = performance.now();"
+                                      "  const tick = (now) => {"
+                                      "    clock.push(root.getCurrentTime() * 1000);"
+                                      "    if (now - from < %1) requestAnimationFrame(tick);"
+                                      "    else done = true;"
+                                      "  };"
+                                      "  requestAnimationFrame(tick); }")
+                           .arg(kPlayMs));
+        tools.wait(kPlayMs);
+        for (int tries = 0; tries < 100 && !tools.evaluate("done").toBool(); ++tries) {
+            tools.wait(100);
+        }
+        const double cpu = renderers(profile + "-page").seconds - cpuBefore;
+        Played counted;
+        countMissed(timeline, tools.evaluate("clock").toArray(), counted);
+        if (slowdown == 1) {
+            played.due = counted.due;
+            played.missed = counted.missed;
+            played.frames = counted.frames;
+            played.busy = cpu / (kPlayMs / 1000.0);
+        } else {
+            played.slowDue = counted.due;
+            played.slowMissed = counted.missed;
+        }
+    }
+    return played;
+}
+
+void report(const char* name, const Played& p) {
+    std::printf(
+        "%s: %d of %d pictures due missed in %d frames drawn (renderer busy %.0f%%), %d of %d "
+        "slowed %d times; <img> load "
+        "%.0f ms, renderer grew %.1f MiB in %d s of play, %.1f MiB after collecting garbage\n",
+        name, p.missed, p.due, p.frames, p.busy * 100, p.slowMissed, p.slowDue, kSlowdown, p.loadMs,
+        double(p.grownKiB) / 1024, kImagePlayMs / 1000, double(p.keptKiB) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString profile = dir.filePath(QStringLiteral("profile"));
+    try {
+        if (argc > 2) {
+            QFile text(QString::fromLocal8Bit(argv[1]));
+            if (!text.open(QIODevice::ReadOnly)) return 0;
+            const Timeline timeline = timelineOf(text.readAll());
+            for (int i = 2; i < argc; ++i) {
+                report(argv[i], play(QFileInfo(QString::fromLocal8Bit(argv[i])).absoluteFilePath(),
+                                     timeline, profile));
+            }
+            return 0;
+        }
+        const QString input = dir.filePath(QStringLiteral("film.txt"));
+        const QByteArray text = bench::makeFilm(kFilmFrames);
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return 0;
+        file.close();
+        ExportOptions options;
+        options.input = input;
+        options.output = dir.filePath(QStringLiteral("film.svg"));
+        options.format = ExportFormat::Svg;
+        options.font = designFont(FontKind::Fixed);
+        options.background = QGuiApplication::palette().color(QPalette::Window);
+        options.text = QGuiApplication::palette().color(QPalette::WindowText);
+        exportAnimation(options);
+        const Played played = play(options.output, timelineOf(text), profile);
+        report("film", played);
+        std::printf(
+            "BENCH svg realtime ratio %.3f (pictures missed over pictures due, %d of %d, a film "
+            "of %d frames played %d s in Chromium)\n",
+            played.due > 0 ? double(played.missed) / played.due : 0.0, played.missed, played.due,
+            kFilmFrames, kPlayMs / 1000);
+        std::printf(
+            "BENCH svg realtime slowed ratio %.3f (pictures missed over pictures due, %d of %d, "
+            "the same slowed %d times)\n",
+            played.slowDue > 0 ? double(played.slowMissed) / played.slowDue : 0.0,
+            played.slowMissed, played.slowDue, kSlowdown);
+    } catch (const std::exception& e) {
+        std::printf("bench_svg_play: %s\n", e.what());
+    }
+    return 0;
+}
