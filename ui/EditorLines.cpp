@@ -40,10 +40,12 @@ void EditorLines::measureFont() {
     // The breaking below is that of left-aligned text wrapped at word
     // boundaries, or anywhere in a word too long for a row.
     const QTextOption option = document->defaultTextOption();
+    scriptsMeasured_ = false;
     if (option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere || option.flags() != 0 ||
         option.alignment() != Qt::AlignLeft) {
         return;
     }
+    scriptRows_.setFont(measuredFont_, option.tabStopDistance());
     const QFontMetricsF font(measuredFont_);
     metrics_.advance = toFixed(font.horizontalAdvance(QLatin1Char('M')));
     metrics_.mostOverhang = std::max<qint64>(0, -toFixed(font.minRightBearing()));
@@ -67,6 +69,8 @@ void EditorLines::measureFont() {
     if (!line.isValid() || toFixed(line.naturalTextWidth()) != metrics_.advance * all.size())
         return;
     metrics_.usable = metrics_.advance > 0 && asciiBreaksAsQtDoes();
+    // Other lines are measured in a font without kerning, like this one.
+    scriptsMeasured_ = metrics_.usable;
 }
 
 qint64 EditorLines::rowWidth() {
@@ -154,12 +158,15 @@ int EditorLines::rowsOf(const QTextBlock& block, qint64 width) {
 
 // The one test of whether a line can be measured.
 int EditorLines::measuredRows(QStringView text, qint64 width) {
-    if (!metrics_.usable || width <= 0 || text.size() > kLongestMeasuredLine ||
-        !std::all_of(text.begin(), text.end(), isPrintableAscii)) {
-        return -1;
+    if (width <= 0 || text.size() > kLongestMeasuredLine) return -1;
+    int rows = -1;
+    if (metrics_.usable && std::all_of(text.begin(), text.end(), isPrintableAscii)) {
+        rows = asciiRows(text, width);
+    } else if (scriptsMeasured_) {
+        rows = scriptRows_.rows(text, width);
     }
-    ++measured_;
-    return asciiRows(text, width);
+    if (rows >= 0) ++measured_;
+    return rows;
 }
 
 int EditorLines::laidOutRows(const QTextBlock& block) {

@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "ScriptRows.h"
+
 class QPlainTextEdit;
 class QPlainTextDocumentLayout;
 class QTextBlock;
@@ -19,10 +21,13 @@ namespace quibbet {
 // The editor's font is fixed-pitch, so a line of printable ASCII is measured
 // without laying it out: every character has the same advance, and the rows
 // break where the editor's layout breaks them, at the break opportunities of
-// the line-breaking rules. Any other line, and every line when the font is not
-// one advance for all ASCII, is laid out by the editor's layout and counted
-// from there. The count takes well under a second for tens of megabytes, so it
-// is made at once, in the handler that asks for it.
+// the line-breaking rules. A line of other characters that need no shaping
+// (CJK, Hangul, kana, emoji, symbols, accented letters, tabs) is measured too,
+// from each character's advance, looked up once. A line that needs shaping,
+// and every line when the font is not one advance for all ASCII, is laid out
+// by the editor's layout and counted from there, that block alone. The count
+// takes well under a second for tens of megabytes, so it is made at once, in
+// the handler that asks for it.
 class EditorLines : public QObject {
     Q_OBJECT
 
@@ -74,6 +79,9 @@ private:
     QFont measuredFont_;
     bool fontMeasured_ = false;
     AsciiMetrics metrics_;
+    // Lines of other characters that need no shaping.
+    ScriptRows scriptRows_;
+    bool scriptsMeasured_ = false;
     // The width the rows were counted at, or -1 before the first count.
     qint64 countedWidth_ = -1;
     // Each block's rows; -1 for a block changed since the last count.
