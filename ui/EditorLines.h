@@ -8,9 +8,8 @@
 
 #include "ScriptRows.h"
 
-class QPlainTextEdit;
-class QPlainTextDocumentLayout;
 class QTextBlock;
+class QTextDocument;
 
 namespace quibbet {
 
@@ -32,11 +31,28 @@ class EditorLines : public QObject {
     Q_OBJECT
 
 public:
-    explicit EditorLines(QPlainTextEdit* editor);
+    // Counts the rows of `document`, laid out at the width its plain text
+    // layout has, or else at the width given to setTextWidth().
+    explicit EditorLines(QTextDocument* document, QObject* parent = nullptr);
+
+    void setTextWidth(qreal width);
 
     // The count at the editor's present width, brought up to date with the
     // edits made since the last call.
     int count();
+
+    // After count(): the rows of each block, the empty last one included,
+    // and where each block's rows start in the whole text's rows.
+    int rowsOfBlock(int block) const { return rows_[std::size_t(block)]; }
+    int totalRows() const { return int(total_); }
+    int firstRowOf(int block);
+    // The block a row of the whole text is in.
+    int blockAtRow(int row);
+
+    // Where each row of a block starts in its text, at the present width.
+    std::vector<int> rowStarts(const QTextBlock& block);
+    // The width of a row, in 1/64 pixels.
+    qint64 rowWidth() const;
 
     // How many blocks were measured from their characters so far, and how many
     // had to be laid out.
@@ -56,11 +72,12 @@ private:
 
     void noteChange(int position, int removed, int added);
     void countAll(qint64 width);
-    int rowsOf(const QTextBlock& block, qint64 width);
+    int rowsOf(const QTextBlock& block, qint64 width, std::vector<int>* starts = nullptr);
+    std::vector<int>* keptStarts(int block, qsizetype length);
     // The rows of a line measured from its characters, or -1 when it must be laid out.
-    int measuredRows(QStringView text, qint64 width);
-    int laidOutRows(const QTextBlock& block);
-    int asciiRows(QStringView text, qint64 width);
+    int measuredRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr);
+    int laidOutRows(const QString& text, std::vector<int>* starts = nullptr);
+    int asciiRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr);
     // Where a row ends, and whether it fits in the width.
     struct Row {
         int next;
@@ -71,11 +88,10 @@ private:
     int nextRow(QStringView text, int from, qint64 width);
     Row layOutRow(QStringView text, int from, qint64 width, bool anywhere);
     void findBreaks(QStringView text, int from, int to);
-    qint64 rowWidth();
     void measureFont();
-    QPlainTextDocumentLayout* layout() const;
 
-    QPlainTextEdit* editor_;
+    QTextDocument* document_;
+    qreal textWidth_ = 0;
     QFont measuredFont_;
     bool fontMeasured_ = false;
     AsciiMetrics metrics_;
@@ -93,6 +109,17 @@ private:
     std::vector<char> breakBefore_;
     bool breaksOfLine_ = false;
     int breaksFrom_ = -1;
+    // The spaceless run of the line being measured last found.
+    int runStart_ = -1;
+    int runEnd_ = -1;
+    // Where each block's rows start, up to date while rowsStartValid_.
+    std::vector<qint64> firstRows_;
+    bool firstRowsValid_ = false;
+    // The row starts of the last long line counted, at a revision and width.
+    int keptBlock_ = -1;
+    int keptRevision_ = -1;
+    qint64 keptWidth_ = -1;
+    std::vector<int> keptStarts_;
     qint64 measured_ = 0;
     qint64 laidOut_ = 0;
 };

@@ -11,11 +11,6 @@ namespace quibbet {
 
 namespace {
 
-// The text layout splits a line into items of at most a few thousand
-// characters, and breaks differently where a word or a run of spaces
-// straddles two of them: longer lines are laid out.
-constexpr int kLongestMeasuredLine = 4000;
-
 // The text layout works in 1/64 pixels.
 std::int64_t toFixed(qreal pixels) { return std::int64_t(std::llround(pixels * 64)); }
 
@@ -174,7 +169,7 @@ bool ScriptRows::prepare(QStringView line) {
             ++i;
         }
         if (!measurable(code)) return false;
-        chars_.push_back({position, code, false, 0, nullptr});
+        chars_.push_back({position, code, false, 0, 0, nullptr});
     }
 
     // Each character's script as the layout finds it: characters of no script
@@ -202,7 +197,7 @@ bool ScriptRows::prepare(QStringView line) {
         if (c.code == u'\t' || (i > 0 && chars_[i - 1].code == u'\t')) c.itemStart = true;
         if (i == 0 || c.itemStart) itemFirst = int(i);
         c.itemStart = c.itemStart || i == 0;
-        c.indexInItem = int(i) - itemFirst;
+        c.itemFirst = itemFirst;
         if (c.code == u'\t') continue;
         c.glyph = &glyphOf(c.code, scripts[i]);
         if (!c.glyph->usable) return false;
@@ -210,6 +205,11 @@ bool ScriptRows::prepare(QStringView line) {
 
     // The layout breaks Korean at spaces only: its syllables and jamo break
     // as letters do.
+    for (int i = int(chars_.size()) - 1, end = int(chars_.size()); i >= 0; --i) {
+        chars_[std::size_t(i)].itemEnd = end;
+        if (chars_[std::size_t(i)].itemStart) end = i;
+    }
+
     breakBefore_.assign(chars_.size() + 1, 0);
     QString korean;
     for (int i = 0; i < n; ++i) {
@@ -231,7 +231,7 @@ bool ScriptRows::prepare(QStringView line) {
 
 int ScriptRows::rows(QStringView line, std::int64_t width, std::vector<int>* starts) {
     if (starts != nullptr) starts->clear();
-    if (width <= 0 || line.size() > kLongestMeasuredLine) return -1;
+    if (width <= 0) return -1;
     if (!prepare(line)) return -1;
     const int n = int(chars_.size());
     int count = 0;
@@ -286,16 +286,16 @@ int ScriptRows::rowEnd(int from, std::int64_t width, bool anywhere, bool* fits) 
     // among the glyphs of the item the position is in.
     auto glyphBefore = [&](int i) {
         if (i <= 0) return -1;
-        const int glyph = itemFirst + chars_[std::size_t(i - 1)].indexInItem;
+        const Char& before = chars_[std::size_t(i - 1)];
+        const int glyph = itemFirst + (i - 1 - before.itemFirst);
         return glyph < itemEnd && chars_[std::size_t(glyph)].code != u'\t' ? glyph : -1;
     };
 
     while (p < n) {
         bearing = kUnknown;
         if (p >= itemEnd) {
-            for (itemFirst = p; !chars_[std::size_t(itemFirst)].itemStart;) --itemFirst;
-            for (itemEnd = p + 1; itemEnd < n && !chars_[std::size_t(itemEnd)].itemStart;)
-                ++itemEnd;
+            itemFirst = chars_[std::size_t(p)].itemFirst;
+            itemEnd = chars_[std::size_t(p)].itemEnd;
         }
         const char32_t code = chars_[std::size_t(p)].code;
         if (code == u'\t') {
@@ -326,6 +326,12 @@ int ScriptRows::rowEnd(int from, std::int64_t width, bool anywhere, bool* fits) 
                 wordWidth += chars_[std::size_t(p)].glyph->advance;
                 ++wordLength;
                 ++p;
+                // A first word wider than the row is broken anywhere: where
+                // it ends matters no more.
+                if (!anywhere && rowLength == 0 && spaceWidth + wordWidth > width) {
+                    *fits = false;
+                    return p;
+                }
                 if (p >= n || chars_[std::size_t(p)].code == u' ' ||
                     chars_[std::size_t(p)].code == u'\t' || breakBefore_[std::size_t(p)]) {
                     breaks = true;

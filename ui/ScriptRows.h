@@ -44,8 +44,9 @@ private:
     struct Char {
         int position;  // in the line's UTF-16 text
         char32_t code;
-        bool itemStart;   // the text layout starts an item here
-        int indexInItem;  // its place in its item
+        bool itemStart;  // the text layout starts an item here
+        int itemFirst;   // where its item starts
+        int itemEnd;     // and ends
         const Glyph* glyph;
     };
 

@@ -94,7 +94,7 @@ protected:
     }
 
     QPlainTextEdit editor;
-    EditorLines lines{&editor};
+    EditorLines lines{editor.document()};
     TextMaker maker;
 };
 

@@ -1,5 +1,6 @@
 #include <QComboBox>
 #include <QFontDialog>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
@@ -84,11 +85,21 @@ TEST_F(MainWindow, StatusPanelsAreEightPixelsPerCharacterThenFixedThenTheRest) {
     EXPECT_EQ(form->StatusBar1->panelGeometry(3).right(), form->StatusBar1->width() - 1);
 }
 
-// The rows the editor shows, found by walking the cursor down row by row.
-int rowsShown(QPlainTextEdit* editor) {
-    QTextCursor cursor(editor->document());
+// The rows the editor shows, found by walking the cursor down row by row
+// and watching it go down on the screen.
+int rowsShown(TMemo* editor) {
+    const qreal rowHeight = QFontMetricsF(editor->font()).lineSpacing();
+    auto top = [&] {
+        return editor->cursorRect().top() + editor->verticalScrollBar()->value() * rowHeight;
+    };
+    editor->moveCursor(QTextCursor::Start);
     int rows = 1;
-    while (cursor.movePosition(QTextCursor::Down)) ++rows;
+    for (;;) {
+        const qreal before = top();
+        editor->moveCursor(QTextCursor::Down);
+        if (top() <= before) break;
+        ++rows;
+    }
     if (editor->document()->lastBlock().length() == 1) --rows;
     return rows;
 }
