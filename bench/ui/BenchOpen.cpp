@@ -1,6 +1,7 @@
-// Time from starting the program on 1 MB of short lines mixing CJK, Hangul,
-// emoji, tabs and "&" to its main window painted on an X server, over the same
-// for 1 MB of ASCII lines, in alternating runs.
+// Time from starting the program on a file to its main window painted on an X
+// server, in alternating runs: 1 MB of short lines mixing CJK, Hangul, emoji,
+// tabs and "&" over 1 MB of ASCII lines, and a 20 MB line with no break
+// opportunity over 20 MB of short lines.
 #include <xcb/xcb.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@ using quibbet::bench::Random;
 using quibbet::bench::startOnce;
 
 constexpr std::size_t kSize = 1000 * 1000;
+constexpr std::size_t kLongSize = 20 * 1024 * 1024;
 
 // Lines of up to 30 characters, CR LF between them; `pieces` in UTF-8.
 std::string makeText(const std::vector<std::string>& pieces) {
@@ -126,6 +128,41 @@ int main() {
     }
     std::remove(scripts.c_str());
     std::remove(ascii.c_str());
+
+    const std::string line = std::string(folder) + "/line.txt";
+    const std::string lines = std::string(folder) + "/lines.txt";
+    std::string shortLines;
+    while (shortLines.size() < kLongSize) shortLines += std::string(62, 'x') + "\r\n";
+    shortLines.resize(kLongSize);
+    const bool longWritten = write(line, std::string(kLongSize, 'x')) && write(lines, shortLines);
+    connection = nullptr;
+    if (longWritten && !server.display().empty())
+        connection = xcb_connect(server.display().c_str(), nullptr);
+    if (connection == nullptr || xcb_connection_has_error(connection)) {
+        std::printf("BENCH open long line ratio 0.00 (not measured: no files or no Xvfb)\n");
+    } else {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", line.c_str());
+        std::vector<double> one, many;
+        for (int run = 0; run < 3; ++run) {
+            const double a = startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", line.c_str());
+            const double b = startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", lines.c_str());
+            if (a > 0) one.push_back(a);
+            if (b > 0) many.push_back(b);
+        }
+        xcb_disconnect(connection);
+        const double o = median(one), m = median(many);
+        std::printf(
+            "start-up to the first painted window on 20 MB: one line %.0f ms, lines of 62 "
+            "characters %.0f ms (medians of %zu and %zu runs)\n",
+            o, m, one.size(), many.size());
+        std::printf(
+            "BENCH open long line ratio %.2f (opening a 20 MB line, %.0f ms, over 20 MB of short "
+            "lines, %.0f ms, start to first paint on Xvfb)\n",
+            m > 0 ? o / m : 0.0, o, m);
+    }
+    std::remove(line.c_str());
+    std::remove(lines.c_str());
     std::remove(folder);
     return 0;
 }
