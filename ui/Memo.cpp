@@ -1,6 +1,8 @@
 #include "Memo.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -48,6 +50,96 @@ protected:
     void documentChanged(int, int, int) override {}
 };
 
+// What assistive tools read of the editor: an editable text, its cursor and
+// its selection, and its text by ranges (never all of a long text at once).
+class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.multiLine = true;
+        state.editable = !memo()->isReadOnly();
+        state.readOnly = memo()->isReadOnly();
+        state.selectableText = true;
+        return state;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return text(0, std::min(characterCount(), kAround * 64));
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        const QTextCursor cursor = memo()->textCursor();
+        *start = *end = 0;
+        if (index == 0 && cursor.hasSelection()) {
+            *start = cursor.selectionStart();
+            *end = cursor.selectionEnd();
+        }
+    }
+    int selectionCount() const override { return memo()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override {
+        QTextCursor cursor = memo()->textCursor();
+        cursor.clearSelection();
+        memo()->setTextCursor(cursor);
+    }
+    void setSelection(int, int start, int end) override {
+        QTextCursor cursor = memo()->textCursor();
+        cursor.setPosition(std::clamp(start, 0, characterCount()));
+        cursor.setPosition(std::clamp(end, 0, characterCount()), QTextCursor::KeepAnchor);
+        memo()->setTextCursor(cursor);
+    }
+    int cursorPosition() const override { return memo()->textCursor().position(); }
+    void setCursorPosition(int position) override { setSelection(0, position, position); }
+    QString text(int start, int end) const override {
+        QTextCursor range(memo()->document());
+        range.setPosition(std::clamp(start, 0, characterCount()));
+        range.setPosition(std::clamp(end, 0, characterCount()), QTextCursor::KeepAnchor);
+        QString text = range.selectedText();
+        text.replace(QChar::ParagraphSeparator, u'\n');
+        return text;
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
+        return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+    }
+    int characterCount() const override { return memo()->document()->characterCount() - 1; }
+    QRect characterRect(int) const override {
+        const QRect rect = memo()->cursorRect();
+        return QRect(memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint&) const override { return cursorPosition(); }
+    void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = offset;
+        *end = offset;
+        return {};
+    }
+
+private:
+    TMemo* memo() const { return static_cast<TMemo*>(widget()); }
+};
+
+QAccessibleInterface* memoAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("quibbet::TMemo")) {
+        if (auto* memo = qobject_cast<TMemo*>(object)) return new MemoAccessible(memo);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), document_(new QTextDocument(this)) {
@@ -67,6 +159,11 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), document_(new QText
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
+    static const bool accessible = [] {
+        QAccessible::installFactory(memoAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 }
 
 TMemo::~TMemo() = default;
@@ -320,6 +417,7 @@ void TMemo::setCursorPosition(int position, QTextCursor::MoveMode mode) {
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    tellAssistiveTools(false);
     emit cursorPositionChanged();
 }
 
@@ -392,7 +490,18 @@ void TMemo::insertText(const QString& text) {
     afterEdit();
 }
 
+void TMemo::tellAssistiveTools(bool textChanged) {
+    if (!QAccessible::isActive()) return;
+    if (textChanged) {
+        QAccessibleEvent changed(this, QAccessible::TextUpdated);
+        QAccessible::updateAccessibility(&changed);
+    }
+    QAccessibleTextCursorEvent moved(this, cursor_.position());
+    QAccessible::updateAccessibility(&moved);
+}
+
 void TMemo::afterEdit() {
+    tellAssistiveTools(true);
     wantedX_ = -1;
     ensureCursorVisible();
     restartBlink();

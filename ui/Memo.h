@@ -118,6 +118,7 @@ private:
     void moveVertically(int rows, QTextCursor::MoveMode mode);
     void insertText(const QString& text);
     void afterEdit();
+    void tellAssistiveTools(bool textChanged);
     void restartBlink();
     void selectionToClipboard(QClipboard::Mode mode);
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontDialog>
 #include <QFontMetricsF>
@@ -83,6 +84,22 @@ TEST_F(MainWindow, StatusPanelsAreEightPixelsPerCharacterThenFixedThenTheRest) {
     EXPECT_EQ(form->StatusBar1->panelWidth(1), 8 * int(panel(1).size()));
     EXPECT_EQ(form->StatusBar1->panelWidth(2), 120);
     EXPECT_EQ(form->StatusBar1->panelGeometry(3).right(), form->StatusBar1->width() - 1);
+}
+
+// Assistive tools find an editable text, with its text, cursor and selection.
+TEST_F(WindowTest, TheEditorIsAnEditableTextToAssistiveTools) {
+    setEditorText(QStringLiteral("ab\ncd"));
+    QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(form->Memo1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->role(), QAccessible::EditableText);
+    EXPECT_TRUE(editor->state().editable && editor->state().multiLine);
+    QAccessibleTextInterface* text = editor->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 5);
+    EXPECT_EQ(text->text(1, 4), QStringLiteral("b\nc"));
+    text->setSelection(0, 3, 5);
+    EXPECT_EQ(form->Memo1->textCursor().selectedText(), QStringLiteral("cd"));
+    EXPECT_EQ(text->cursorPosition(), 5);
 }
 
 // The rows the editor shows, found by walking the cursor down row by row
