@@ -299,8 +299,10 @@ QString TMemo::rowText(const Row& row) {
     return range.selectedText();
 }
 
-void TMemo::layOutRow(QTextLayout& layout, const Row& row) {
+void TMemo::layOutRow(QTextLayout& layout, const Row& row, int preeditAt) {
     layout.setText(rowText(row));
+    // What an input method is composing shows at the cursor, underlined.
+    if (preeditAt >= 0) layout.setPreeditArea(preeditAt, preedit_);
     layout.setFont(document_->defaultFont());
     QTextOption option = document_->defaultTextOption();
     option.setWrapMode(QTextOption::NoWrap);
@@ -332,12 +334,18 @@ void TMemo::paintEvent(QPaintEvent* event) {
         if (y > viewport()->height()) break;
         const Row row = rowAt(r);
         QTextLayout layout;
-        layOutRow(layout, row);
+        const bool composing = r == cursorRow && !preedit_.isEmpty();
+        layOutRow(layout, row, composing ? cursor_.position() - row.start : -1);
         QList<QTextLayout::FormatRange> selections;
         // A selection over a row's end takes the width of a space there.
         const int from = std::max(selectionStart, row.start);
         const int to = std::min(selectionEnd, row.end);
         if (from < to) selections.append({from - row.start, to - from, selected});
+        if (composing) {
+            QTextCharFormat underlined;
+            underlined.setFontUnderline(true);
+            selections.append({cursor_.position() - row.start, int(preedit_.size()), underlined});
+        }
         layout.draw(&painter, QPointF(kMargin, y), selections);
         const bool lastOfBlock = row.end == document_->findBlockByNumber(row.block).position() +
                                                 document_->findBlockByNumber(row.block).length() -
@@ -348,7 +356,8 @@ void TMemo::paintEvent(QPaintEvent* event) {
                              selected.background());
         }
         if (r == cursorRow && focused && cursorShown_ && !readOnly_) {
-            layout.drawCursor(&painter, QPointF(kMargin, y), cursor_.position() - row.start, 1);
+            layout.drawCursor(&painter, QPointF(kMargin, y),
+                              cursor_.position() - row.start + int(preedit_.size()), 1);
         }
     }
 }

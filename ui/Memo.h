@@ -108,7 +108,7 @@ private:
     int rowOfPosition(int position);
     const std::vector<int>& startsOf(int block);
     QString rowText(const Row& row);
-    void layOutRow(QTextLayout& layout, const Row& row);
+    void layOutRow(QTextLayout& layout, const Row& row, int preeditAt = -1);
     int positionAt(const QPoint& point);
     qreal xOfPosition(int position);
     void ensureCursorVisible();

@@ -3,6 +3,7 @@
 #include <QFontDialog>
 #include <QFontMetricsF>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
@@ -100,6 +101,23 @@ TEST_F(WindowTest, TheEditorIsAnEditableTextToAssistiveTools) {
     text->setSelection(0, 3, 5);
     EXPECT_EQ(form->Memo1->textCursor().selectedText(), QStringLiteral("cd"));
     EXPECT_EQ(text->cursorPosition(), 5);
+}
+
+// An input method's composition shows without changing the text; what it
+// commits goes in at the cursor.
+TEST_F(WindowTest, TheEditorTakesTextFromInputMethods) {
+    setEditorText(QStringLiteral("ab"));
+    form->Memo1->moveCursor(QTextCursor::End);
+    QInputMethodEvent composing(QString::fromUtf8("かん"), {});
+    QCoreApplication::sendEvent(form->Memo1, &composing);
+    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("ab"));
+    QInputMethodEvent committed;
+    committed.setCommitString(QString::fromUtf8("漢"));
+    QCoreApplication::sendEvent(form->Memo1, &committed);
+    EXPECT_EQ(form->Memo1->toPlainText(), QString::fromUtf8("ab漢"));
+    EXPECT_EQ(form->Memo1->inputMethodQuery(Qt::ImSurroundingText).toString(),
+              QString::fromUtf8("ab漢"));
+    EXPECT_EQ(form->Memo1->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
 }
 
 // The rows the editor shows, found by walking the cursor down row by row
