@@ -440,7 +440,8 @@ int TMemo::graphemeStep(int position, int direction) const {
         return std::min(document_->characterCount() - 1, position + 1);
     }
     const QString text = block.text();
-    const int from = std::max(0, inBlock - 16), to = std::min(int(text.size()), inBlock + 16);
+    const int from = std::max(0, inBlock - kAround),
+              to = std::min(int(text.size()), inBlock + kAround);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(from, to - from));
     finder.setPosition(inBlock - from);
     const qsizetype next = direction > 0 ? finder.toNextBoundary() : finder.toPreviousBoundary();

@@ -120,6 +120,45 @@ TEST_F(WindowTest, TheEditorTakesTextFromInputMethods) {
     EXPECT_EQ(form->Memo1->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
 }
 
+// Keys and clicks move, select and edit as in any text editor: a character of
+// two halves goes at once, typing over a selection replaces it, undo takes back
+// the typing, and the cursor goes down a wrapped line row by row.
+TEST_F(WindowTest, TheEditorEditsWithKeysAndClicks) {
+    TMemo* editor = form->Memo1;
+    setEditorText(QString::fromUtf8("ab\U0001F600"));
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("ab"));
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClicks(editor, QStringLiteral("xyz"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("axyz"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("ab"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("axyz"));
+
+    setEditorText(QString(300, u'w') + QStringLiteral("\nend"));
+    editor->moveCursor(QTextCursor::Start);
+    const int top = editor->cursorRect().top();
+    QTest::keyClick(editor, Qt::Key_Down);
+    const int below = editor->textCursor().position();
+    EXPECT_GT(below, 0);
+    EXPECT_LT(below, 300) << "the second row of the wrapped line";
+    EXPECT_GT(editor->cursorRect().top(), top);
+    QTest::keyClick(editor, Qt::Key_Home);
+    EXPECT_EQ(editor->textCursor().position() % below, 0);
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_EQ(editor->textCursor().position(), 0);
+    // A click on the first row's third character puts the cursor before it.
+    const QRect first = editor->cursorRect();
+    const int advance = QFontMetrics(editor->font()).horizontalAdvance(u'w');
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {},
+                      QPoint(first.left() + 2 * advance + advance / 4, first.center().y()));
+    EXPECT_EQ(editor->textCursor().position(), 2);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(editor->textCursor().selectedText().size(), 304);
+}
+
 // The rows the editor shows, found by walking the cursor down row by row
 // and watching it go down on the screen.
 int rowsShown(TMemo* editor) {
