@@ -13,26 +13,28 @@ class QTextDocument;
 
 namespace quibbet {
 
-// Counts the rows the editor shows: a wrapped line once per row, an empty last
-// row not at all. Each block's rows are kept, so an edit recounts only the
-// blocks it touched and a new width recounts them all at once.
+// The rows of the editor's text: the status bar counts them (a wrapped line
+// once per row, an empty last row not at all) and the editor shows them, so
+// the two cannot disagree. Each block's rows are kept, so an edit recounts
+// only the blocks it touched and a new width recounts them all at once.
 //
 // The editor's font is fixed-pitch, so a line of printable ASCII is measured
 // without laying it out: every character has the same advance, and the rows
-// break where the editor's layout breaks them, at the break opportunities of
-// the line-breaking rules. A line of other characters that need no shaping
-// (CJK, Hangul, kana, emoji, symbols, accented letters, tabs) is measured too,
-// from each character's advance, looked up once. A line that needs shaping,
-// and every line when the font is not one advance for all ASCII, is laid out
-// by the editor's layout and counted from there, that block alone. The count
-// takes well under a second for tens of megabytes, so it is made at once, in
-// the handler that asks for it.
+// break where a text layout breaks them, at the break opportunities of the
+// line-breaking rules. A line of other characters that need no shaping (CJK,
+// Hangul, kana, emoji, symbols, accented letters, tabs) is measured too, from
+// each character's advance, looked up once. A line that needs shaping, and
+// every line when the font is not one advance for all ASCII, is laid out
+// alone, by a layout made for it and dropped. The count takes well under a
+// second for tens of megabytes, so it is made at once, in the handler that
+// asks for it.
 class EditorLines : public QObject {
     Q_OBJECT
 
 public:
-    // Counts the rows of `document`, laid out at the width its plain text
-    // layout has, or else at the width given to setTextWidth().
+    // Counts the rows of `document` at the width of a plain text edit's
+    // layout when it has one, else at the width given to setTextWidth(), the
+    // editor's viewport's, less the document's margins.
     explicit EditorLines(QTextDocument* document, QObject* parent = nullptr);
 
     void setTextWidth(qreal width);
