@@ -113,6 +113,7 @@ bool ScriptRows::measurable(char32_t c) {
 void ScriptRows::setFont(const QFont& font, qreal tabStopDistance) {
     font_ = font;
     glyphs_.clear();
+    recent_.fill({});
     tab_ = toFixed(tabStopDistance);
     if (tab_ <= 0) tab_ = 80 * 64;
     mostOverhang_ = std::max<std::int64_t>(0, -toFixed(QFontMetricsF(font).minRightBearing()));
@@ -150,9 +151,13 @@ ScriptRows::Glyph ScriptRows::measure(char32_t code, int script) const {
 
 const ScriptRows::Glyph& ScriptRows::glyphOf(char32_t code, int script) {
     const std::uint64_t key = std::uint64_t(fontScript(script)) << 32 | code;
-    const auto found = glyphs_.find(key);
-    if (found != glyphs_.end()) return found->second;
-    return glyphs_.emplace(key, measure(code, fontScript(script))).first->second;
+    Recent& recent = recent_[(code ^ std::uint32_t(script) << 7) % recent_.size()];
+    if (recent.glyph != nullptr && recent.key == key) return *recent.glyph;
+    auto found = glyphs_.find(key);
+    if (found == glyphs_.end())
+        found = glyphs_.emplace(key, measure(code, fontScript(script))).first;
+    recent = {key, &found->second};
+    return found->second;
 }
 
 // Splits the line into its characters with what breaking them needs: the
@@ -174,7 +179,8 @@ bool ScriptRows::prepare(QStringView line) {
 
     // Each character's script as the layout finds it: characters of no script
     // take that of the run before them, or at the start that of the run after.
-    std::vector<int> scripts(chars_.size(), QChar::Script_Common);
+    std::vector<int>& scripts = scripts_;
+    scripts.assign(chars_.size(), QChar::Script_Common);
     int runScript = QChar::Script_Common;
     std::size_t runStart = 0;
     for (std::size_t i = 0; i < chars_.size(); ++i) {
@@ -203,24 +209,27 @@ bool ScriptRows::prepare(QStringView line) {
         if (!c.glyph->usable) return false;
     }
 
-    // The layout breaks Korean at spaces only: its syllables and jamo break
-    // as letters do.
     for (int i = int(chars_.size()) - 1, end = int(chars_.size()); i >= 0; --i) {
         chars_[std::size_t(i)].itemEnd = end;
         if (chars_[std::size_t(i)].itemStart) end = i;
     }
 
+    // The layout breaks Korean at spaces only: its syllables and jamo break
+    // as letters do.
     breakBefore_.assign(chars_.size() + 1, 0);
-    QString korean;
+    bool korean = false;
     for (int i = 0; i < n; ++i) {
         const char16_t c = line[i].unicode();
         if ((c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x3130 && c <= 0x318F)) {
-            if (korean.isEmpty()) korean = line.toString();
-            korean[i] = u'a';
+            if (!korean) korean_ = line.toString();
+            korean = true;
+            korean_[i] = u'a';
         }
     }
-    const QStringView breaking = korean.isEmpty() ? line : QStringView(korean);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, breaking.data(), int(breaking.size()));
+    const QStringView breaking = korean ? QStringView(korean_) : line;
+    finderBuffer_.resize(std::max(finderBuffer_.size(), std::size_t(n) + 1));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, breaking.data(), int(breaking.size()),
+                               finderBuffer_.data(), qsizetype(finderBuffer_.size()));
     std::size_t at = 0;
     for (qsizetype p = finder.toNextBoundary(); p > 0 && p < n; p = finder.toNextBoundary()) {
         while (at < chars_.size() && chars_[at].position < p) ++at;

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -59,9 +60,19 @@ private:
     std::int64_t tab_ = 80 * 64;
     std::int64_t mostOverhang_ = 0;
     std::unordered_map<std::uint64_t, Glyph> glyphs_;
+    // The glyphs last looked up, by a hash of their character and script.
+    struct Recent {
+        std::uint64_t key = 0;
+        const Glyph* glyph = nullptr;
+    };
+    std::array<Recent, 4096> recent_{};
     // The line being measured.
     std::vector<Char> chars_;
     std::vector<char> breakBefore_;
+    // Kept from line to line, to spare allocations.
+    std::vector<int> scripts_;
+    QString korean_;
+    std::vector<unsigned char> finderBuffer_;
 };
 
 }  // namespace quibbet
