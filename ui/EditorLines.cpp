@@ -83,7 +83,10 @@ qint64 EditorLines::rowWidth() const {
     }
     qreal width = textWidth_;
     if (width <= 0) width = qreal(INT_MAX);
-    return toFixed(width - 2 * document_->documentMargin());
+    // A viewport narrower than its margins shows a character a row, as a row
+    // of the least width does; laying the text out at no width at all would
+    // look for the end of each word anew for each of its characters.
+    return std::max<qint64>(1, toFixed(width - 2 * document_->documentMargin()));
 }
 
 void EditorLines::noteChange(int position, int removed, int added) {

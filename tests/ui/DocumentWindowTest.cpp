@@ -100,6 +100,12 @@ TEST_F(DocumentWindow, OpensALineOfTwoMegabytesAndAnswers) {
         for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 128;
     }
     EXPECT_GT(dark, 1000);
+
+    // An editor dragged narrower than its margins shows a character a row.
+    const int around = form.Memo1->width() - form.Memo1->viewport()->width();
+    form.Memo1->resize(around + 4, form.Memo1->height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.editorLineCount(), kLength + 1);
     done = true;
     watchdog.join();
 }
