@@ -15,8 +15,9 @@ namespace quibbet {
 
 namespace {
 
-// Lines at least this long keep their rows' starts when counted.
-constexpr qsizetype kLongLine = 10000;
+// Lines at least this long keep their rows' starts when counted, and those that
+// must be laid out are laid out a stretch at a time.
+constexpr int kLongLine = 10000;
 
 // The text layout works in 1/64 pixels.
 qint64 toFixed(qreal pixels) { return qint64(std::llround(pixels * 64)); }
@@ -215,20 +216,44 @@ int EditorLines::measuredRows(QStringView text, qint64 width, std::vector<int>* 
 
 int EditorLines::laidOutRows(const QString& text, std::vector<int>* starts) {
     ++laidOut_;
-    // A layout of this line alone, made and dropped here: the document's own
-    // layout keeps nothing.
-    QTextLayout layout(text, document_->defaultFont());
-    layout.setTextOption(document_->defaultTextOption());
-    layout.beginLayout();
     const qreal width = qreal(countedWidth_ > 0 ? countedWidth_ : rowWidth()) / 64;
+    // A layout of this line alone, made and dropped here: the document's own
+    // layout keeps nothing. A long line is laid out a stretch at a time, all
+    // of its rows but the last, which may go on past the stretch and starts
+    // the next one: a layout of a whole line would look for the end of a word
+    // with no break opportunity anew for each of its rows.
+    const int n = int(text.size());
+    // Stretches of some rows each: a stretch costs the square of its length.
+    const qreal perRow =
+        width / std::max<qreal>(1, QFontMetricsF(document_->defaultFont()).averageCharWidth());
+    const int stretch = n > kLongLine ? int(std::clamp<qreal>(16 * perRow, 64, 4096)) : n;
     int rows = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (starts != nullptr) starts->push_back(line.textStart());
-        ++rows;
-    }
-    layout.endLayout();
-    return rows;
+    int from = 0;
+    bool continuing = false;  // the row before goes on in this stretch
+    do {
+        const int length = std::min(n - from, stretch);
+        const bool last = from + length >= n;
+        QTextLayout layout(length == n ? text : text.mid(from, length), document_->defaultFont());
+        layout.setTextOption(document_->defaultTextOption());
+        layout.beginLayout();
+        std::vector<int> found;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            found.push_back(line.textStart());
+        }
+        layout.endLayout();
+        if (found.empty()) found.push_back(0);
+        // A row wider than the stretch goes on in the next one.
+        const std::size_t kept = last ? found.size() : std::max<std::size_t>(1, found.size() - 1);
+        for (std::size_t i = continuing ? 1 : 0; i < kept; ++i) {
+            if (starts != nullptr) starts->push_back(from + found[i]);
+            ++rows;
+        }
+        if (last) break;
+        continuing = found.size() == 1;
+        from += continuing ? length : found[kept];
+    } while (from < n);
+    return std::max(rows, 1);
 }
 
 std::vector<int> EditorLines::rowStarts(const QTextBlock& block) {
