@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
