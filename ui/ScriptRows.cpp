@@ -66,6 +66,12 @@ bool ScriptRows::measurable(char32_t c) {
     // Conjoining jamo build syllables, regional indicators flags, and emoji
     // modifiers change the emoji before them; the object replacement character
     // stands for an object.
+    // CJK punctuation, the prolonged sound mark and the full-width forms are
+    // kerned against their neighbours in the CJK fonts.
+    if ((c >= 0x3000 && c <= 0x303F) || c == 0x30FB || c == 0x30FC ||
+        (c >= 0xFF00 && c <= 0xFFEF)) {
+        return false;
+    }
     if ((c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) ||
         (c >= 0xD7B0 && c <= 0xD7FF) || (c >= 0x1F1E6 && c <= 0x1F1FF) ||
         (c >= 0x1F3FB && c <= 0x1F3FF) || c == 0xFFFC) {

@@ -20,8 +20,9 @@ namespace quibbet {
 //
 // A line that needs shaping (right-to-left and complex scripts, combining
 // marks, joiners, variation selectors, emoji modifiers and flags, conjoining
-// jamo, other spaces, control and format characters) is not measured: rows()
-// says so, and the caller lays it out.
+// jamo, other spaces, control and format characters), or holds characters a
+// font kerns against their neighbours (CJK punctuation, full-width forms), is
+// not measured: rows() says so, and the caller lays it out.
 class ScriptRows {
 public:
     // The font, the tab stops and the rows' wrapping: left-aligned text

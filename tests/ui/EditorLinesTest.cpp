@@ -136,15 +136,15 @@ TEST_F(EditorLineCount, EditsRecountWhatTheyTouch) {
 }
 
 // Lines of the scripts measuring takes without a layout: ideographs (which
-// may break between any two), Hangul, kana, CJK punctuation that may not start
-// or end a row, emoji (surrogate pairs) that take their font from the script
+// may break between any two), Hangul, kana, small kana that may not start a
+// row, brackets, emoji (surrogate pairs) that take their font from the script
 // around them, box drawing, accented letters and tabs, among ASCII words.
 QString scriptText(std::mt19937& random, int lines) {
     static const QStringList pieces = {
         QString::fromUtf8("中文字"), QString::fromUtf8("國語"),     QString::fromUtf8("한국어"),
-        QString::fromUtf8("힣"),     QString::fromUtf8("ひらがな"), QString::fromUtf8("カタカナー"),
-        QString::fromUtf8("、"),     QString::fromUtf8("。"),       QString::fromUtf8("「引用」"),
-        QString::fromUtf8("（注）"), QString::fromUtf8("😀"),        QString::fromUtf8("🎉🚀"),
+        QString::fromUtf8("힣"),     QString::fromUtf8("ひらがな"), QString::fromUtf8("カタカナ"),
+        QString::fromUtf8("ぁ"),     QString::fromUtf8("ㄅ"),       QString::fromUtf8("[引用]"),
+        QString::fromUtf8("(注)"),   QString::fromUtf8("😀"),        QString::fromUtf8("🎉🚀"),
         QString::fromUtf8("❤"),      QString::fromUtf8("┌──┐"),     QString::fromUtf8("█▓░"),
         QString::fromUtf8("café"),   QString::fromUtf8("Ωμέγα"),    QString::fromUtf8("Жж"),
         QStringLiteral("\t"),        QStringLiteral("\t\t"),        QStringLiteral(" "),
