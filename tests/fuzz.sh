@@ -20,6 +20,7 @@ targets=(
   "scanner  tests/playback/fuzz    20       2048     no disagreement with the reference scanner"
   "codec    tests/document/fuzz    10       512      every text and name came back byte for byte"
   "lines    tests/drawing/fuzz     10       300      no disagreement with the reference line breaking"
+  "rows     tests/ui/fuzz          10       300      the editor's rows measured where the layout breaks them, in any script"
   "terminal tests/terminal/fuzz    10       4096     the same screen at once and a byte at a time, at any size"
   "import   tests/import/fuzz      10       8192     each reader read pipes as it reads memory and threw only its own errors"
 )

@@ -5,11 +5,12 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QTextDocument>
 
+#include "Memo.h"
 #include "Platform.h"
 
 namespace quibbet {
@@ -121,7 +122,7 @@ std::optional<QString> DocumentDialogs::chooseSaveFile() { return chosenFile(Sav
 
 std::optional<QString> DocumentDialogs::chooseOpenFile() { return chosenFile(OpenDialog1()); }
 
-EditorDocumentView::EditorDocumentView(QPlainTextEdit* editor, QWidget* window)
+EditorDocumentView::EditorDocumentView(TMemo* editor, QWidget* window)
     : editor_(editor), dialogs_(window) {}
 
 // The raw text keeps what the plain text would change (a no-break space

@@ -8,10 +8,11 @@
 
 class QFileDialog;
 class QMessageBox;
-class QPlainTextEdit;
 class QWidget;
 
 namespace quibbet {
+
+class TMemo;
 
 // The save question as a box of its own: title "Confirm", the question icon,
 // the message, "&Yes", "&No" and "Cancel" in that order on every desktop; Yes
@@ -48,7 +49,7 @@ private:
 // text is replaced and not at all when the editor is cleared.
 class EditorDocumentView : public DocumentView {
 public:
-    EditorDocumentView(QPlainTextEdit* editor, QWidget* window);
+    EditorDocumentView(TMemo* editor, QWidget* window);
 
     QString textInEditor() override;
     void replaceEditorText(const QString& text) override;
@@ -58,7 +59,7 @@ public:
     std::optional<QString> chooseOpenFile() override;
 
 private:
-    QPlainTextEdit* const editor_;
+    TMemo* const editor_;
     DocumentDialogs dialogs_;
 };
 

@@ -2,10 +2,11 @@
 
 #include <QFontMetricsF>
 #include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "AsciiLineBreaks.h"
@@ -14,36 +15,34 @@ namespace quibbet {
 
 namespace {
 
-// The text layout splits a line into items of at most this many characters,
-// and breaks differently where a run of spaces straddles two of them: longer
-// lines are laid out.
-constexpr int kLongestMeasuredLine = 4000;
+// Lines at least this long keep their rows' starts when counted, and those that
+// must be laid out are laid out a stretch at a time.
+constexpr int kLongLine = 10000;
 
 // The text layout works in 1/64 pixels.
 qint64 toFixed(qreal pixels) { return qint64(std::llround(pixels * 64)); }
 
 }  // namespace
 
-EditorLines::EditorLines(QPlainTextEdit* editor) : QObject(editor), editor_(editor) {
-    connect(editor_->document(), &QTextDocument::contentsChange, this, &EditorLines::noteChange);
-}
-
-QPlainTextDocumentLayout* EditorLines::layout() const {
-    return qobject_cast<QPlainTextDocumentLayout*>(editor_->document()->documentLayout());
+EditorLines::EditorLines(QTextDocument* document, QObject* parent)
+    : QObject(parent != nullptr ? parent : document), document_(document) {
+    connect(document_, &QTextDocument::contentsChange, this, &EditorLines::noteChange);
 }
 
 void EditorLines::measureFont() {
-    const QTextDocument* document = editor_->document();
+    const QTextDocument* document = document_;
     measuredFont_ = document->defaultFont();
     fontMeasured_ = true;
     metrics_ = AsciiMetrics();
     // The breaking below is that of left-aligned text wrapped at word
     // boundaries, or anywhere in a word too long for a row.
     const QTextOption option = document->defaultTextOption();
+    scriptsMeasured_ = false;
     if (option.wrapMode() != QTextOption::WrapAtWordBoundaryOrAnywhere || option.flags() != 0 ||
         option.alignment() != Qt::AlignLeft) {
         return;
     }
+    scriptRows_.setFont(measuredFont_, option.tabStopDistance());
     const QFontMetricsF font(measuredFont_);
     metrics_.advance = toFixed(font.horizontalAdvance(QLatin1Char('M')));
     metrics_.mostOverhang = std::max<qint64>(0, -toFixed(font.minRightBearing()));
@@ -67,15 +66,28 @@ void EditorLines::measureFont() {
     if (!line.isValid() || toFixed(line.naturalTextWidth()) != metrics_.advance * all.size())
         return;
     metrics_.usable = metrics_.advance > 0 && asciiBreaksAsQtDoes();
+    // Other lines are measured in a font without kerning, like this one.
+    scriptsMeasured_ = metrics_.usable;
 }
 
-qint64 EditorLines::rowWidth() {
-    // The editor lays its text out in rows of the width its first block got.
-    const QTextBlock first = editor_->document()->firstBlock();
-    layout()->ensureBlockLayout(first);
-    const QTextLayout* blockLayout = first.layout();
-    if (blockLayout == nullptr || blockLayout->lineCount() == 0) return 0;
-    return toFixed(blockLayout->lineAt(0).width());
+void EditorLines::setTextWidth(qreal width) { textWidth_ = width; }
+
+qint64 EditorLines::rowWidth() const {
+    // A plain text edit lays its text out in rows of the width its first
+    // block got; the editor's own view gives its width.
+    if (auto* plain = qobject_cast<QPlainTextDocumentLayout*>(document_->documentLayout())) {
+        const QTextBlock first = document_->firstBlock();
+        plain->ensureBlockLayout(first);
+        const QTextLayout* blockLayout = first.layout();
+        if (blockLayout == nullptr || blockLayout->lineCount() == 0) return 0;
+        return toFixed(blockLayout->lineAt(0).width());
+    }
+    qreal width = textWidth_;
+    if (width <= 0) width = qreal(INT_MAX);
+    // A viewport narrower than its margins shows a character a row, as a row
+    // of the least width does; laying the text out at no width at all would
+    // look for the end of each word anew for each of its characters.
+    return std::max<qint64>(1, toFixed(width - 2 * document_->documentMargin()));
 }
 
 void EditorLines::noteChange(int position, int removed, int added) {
@@ -83,7 +95,7 @@ void EditorLines::noteChange(int position, int removed, int added) {
     if (countedWidth_ < 0) return;
     // The blocks from the change's first to its last now stand where the
     // blocks it replaced stood; the others are as they were.
-    const QTextDocument* document = editor_->document();
+    const QTextDocument* document = document_;
     const int end = std::clamp(position + added, 0, document->characterCount() - 1);
     const int first = document->findBlock(std::min(position, end)).blockNumber();
     const int last = document->findBlock(end).blockNumber();
@@ -102,7 +114,7 @@ void EditorLines::noteChange(int position, int removed, int added) {
 }
 
 int EditorLines::count() {
-    QTextDocument* document = editor_->document();
+    QTextDocument* document = document_;
     if (!fontMeasured_ || document->defaultFont() != measuredFont_) {
         measureFont();
         countedWidth_ = -1;
@@ -112,11 +124,12 @@ int EditorLines::count() {
         countAll(width);
     } else if (changed_) {
         changed_ = false;
+        firstRowsValid_ = false;
         for (int i = 0; i < int(rows_.size()); ++i) {
             if (rows_[std::size_t(i)] >= 0) continue;
             for (QTextBlock block = document->findBlockByNumber(i);
                  block.isValid() && rows_[std::size_t(i)] < 0; block = block.next(), ++i) {
-                rows_[std::size_t(i)] = rowsOf(block, width);
+                rows_[std::size_t(i)] = rowsOf(block, width, keptStarts(i, block.length()));
                 total_ += rows_[std::size_t(i)];
             }
         }
@@ -126,10 +139,31 @@ int EditorLines::count() {
     return int(total_ - (document->lastBlock().length() <= 1 ? 1 : 0));
 }
 
+int EditorLines::firstRowOf(int block) {
+    if (!firstRowsValid_) {
+        firstRows_.resize(rows_.size() + 1);
+        qint64 row = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            firstRows_[i] = row;
+            row += std::max(rows_[i], 0);
+        }
+        firstRows_[rows_.size()] = row;
+        firstRowsValid_ = true;
+    }
+    return int(firstRows_[std::size_t(std::clamp<qsizetype>(block, 0, qsizetype(rows_.size())))]);
+}
+
+int EditorLines::blockAtRow(int row) {
+    firstRowOf(0);
+    const auto after = std::upper_bound(firstRows_.begin(), firstRows_.end() - 1, qint64(row));
+    return std::max(0, int(after - firstRows_.begin()) - 1);
+}
+
 void EditorLines::countAll(qint64 width) {
-    QTextDocument* document = editor_->document();
+    QTextDocument* document = document_;
     countedWidth_ = width;
     changed_ = false;
+    firstRowsValid_ = false;
     const int blocks = document->blockCount();
     rows_.assign(std::size_t(blocks), 0);
     total_ = 0;
@@ -139,37 +173,110 @@ void EditorLines::countAll(qint64 width) {
     QStringView rest(all);
     for (int i = 0; i < blocks; ++i) {
         const qsizetype end = rest.indexOf(QChar::ParagraphSeparator);
-        int count = measuredRows(end < 0 ? rest : rest.first(end), width);
-        if (count < 0) count = laidOutRows(document->findBlockByNumber(i));
+        const QStringView line = end < 0 ? rest : rest.first(end);
+        int count = measuredRows(line, width, keptStarts(i, line.size()));
+        if (count < 0) count = laidOutRows(line.toString());
         rows_[std::size_t(i)] = count;
         total_ += count;
         rest = end < 0 ? QStringView() : rest.sliced(end + 1);
     }
 }
 
-int EditorLines::rowsOf(const QTextBlock& block, qint64 width) {
-    const int count = measuredRows(block.text(), width);
-    return count >= 0 ? count : laidOutRows(block);
+int EditorLines::rowsOf(const QTextBlock& block, qint64 width, std::vector<int>* starts) {
+    const QString text = block.text();
+    const int count = measuredRows(text, width, starts);
+    if (count >= 0) return count;
+    if (starts != nullptr) starts->clear();
+    return laidOutRows(text, starts);
+}
+
+std::vector<int>* EditorLines::keptStarts(int block, qsizetype length) {
+    // The rows of a long line are kept as they are counted, for the view to
+    // show them without measuring the line again.
+    if (length < kLongLine) return nullptr;
+    keptBlock_ = block;
+    keptRevision_ = document_->revision();
+    keptWidth_ = countedWidth_;
+    keptStarts_.clear();
+    return &keptStarts_;
 }
 
 // The one test of whether a line can be measured.
-int EditorLines::measuredRows(QStringView text, qint64 width) {
-    if (!metrics_.usable || width <= 0 || text.size() > kLongestMeasuredLine ||
-        !std::all_of(text.begin(), text.end(), isPrintableAscii)) {
-        return -1;
+int EditorLines::measuredRows(QStringView text, qint64 width, std::vector<int>* starts) {
+    if (width <= 0) return -1;
+    int rows = -1;
+    if (metrics_.usable && std::all_of(text.begin(), text.end(), isPrintableAscii)) {
+        rows = asciiRows(text, width, starts);
+    } else if (scriptsMeasured_) {
+        rows = scriptRows_.rows(text, width, starts);
     }
-    ++measured_;
-    return asciiRows(text, width);
+    if (rows >= 0) ++measured_;
+    return rows;
 }
 
-int EditorLines::laidOutRows(const QTextBlock& block) {
+int EditorLines::laidOutRows(const QString& text, std::vector<int>* starts) {
     ++laidOut_;
-    layout()->ensureBlockLayout(block);
-    return block.layout()->lineCount();
+    const qreal width = qreal(countedWidth_ > 0 ? countedWidth_ : rowWidth()) / 64;
+    // A layout of this line alone, made and dropped here: the document's own
+    // layout keeps nothing. A long line is laid out a stretch at a time, all
+    // of its rows but the last, which may go on past the stretch and starts
+    // the next one: a layout of a whole line would look for the end of a word
+    // with no break opportunity anew for each of its rows.
+    const int n = int(text.size());
+    // Stretches of some rows each: a stretch costs the square of its length.
+    const qreal perRow =
+        width / std::max<qreal>(1, QFontMetricsF(document_->defaultFont()).averageCharWidth());
+    const int stretch = n > kLongLine ? int(std::clamp<qreal>(16 * perRow, 64, 4096)) : n;
+    int rows = 0;
+    int from = 0;
+    bool continuing = false;  // the row before goes on in this stretch
+    do {
+        const int length = std::min(n - from, stretch);
+        const bool last = from + length >= n;
+        QTextLayout layout(length == n ? text : text.mid(from, length), document_->defaultFont());
+        layout.setTextOption(document_->defaultTextOption());
+        layout.beginLayout();
+        std::vector<int> found;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            found.push_back(line.textStart());
+        }
+        layout.endLayout();
+        if (found.empty()) found.push_back(0);
+        // A row wider than the stretch goes on in the next one.
+        const std::size_t kept = last ? found.size() : std::max<std::size_t>(1, found.size() - 1);
+        for (std::size_t i = continuing ? 1 : 0; i < kept; ++i) {
+            if (starts != nullptr) starts->push_back(from + found[i]);
+            ++rows;
+        }
+        if (last) break;
+        continuing = found.size() == 1;
+        from += continuing ? length : found[kept];
+    } while (from < n);
+    return std::max(rows, 1);
 }
 
-int EditorLines::asciiRows(QStringView text, qint64 width) {
+std::vector<int> EditorLines::rowStarts(const QTextBlock& block) {
+    if (block.blockNumber() == keptBlock_ && document_->revision() == keptRevision_ &&
+        rowWidth() == keptWidth_ && !keptStarts_.empty()) {
+        return keptStarts_;
+    }
+    std::vector<int> starts;
+    const QString text = block.text();
+    if (measuredRows(text, rowWidth(), &starts) < 0) {
+        starts.clear();
+        laidOutRows(text, &starts);
+    }
+    if (starts.empty()) starts.push_back(0);
+    return starts;
+}
+
+int EditorLines::asciiRows(QStringView text, qint64 width, std::vector<int>* starts) {
     const int n = int(text.size());
+    if (starts != nullptr) {
+        starts->clear();
+        starts->push_back(0);
+    }
     // An empty line takes a row, and so does a line narrower than a row with
     // room for its last glyph's overhang.
     if (n == 0 || n * metrics_.advance + metrics_.mostOverhang <= width) return 1;
@@ -177,8 +284,12 @@ int EditorLines::asciiRows(QStringView text, qint64 width) {
     if (breakBefore_.size() < std::size_t(n) + 1) breakBefore_.resize(std::size_t(n) + 1);
     breaksOfLine_ = false;
     breaksFrom_ = -1;
-    int rowCount = 0;
-    for (int from = 0; from < n; from = nextRow(text, from, width)) ++rowCount;
+    runStart_ = runEnd_ = -1;
+    int rowCount = 1;
+    for (int from = nextRow(text, 0, width); from < n; from = nextRow(text, from, width)) {
+        if (starts != nullptr) starts->push_back(from);
+        ++rowCount;
+    }
     return rowCount;
 }
 
@@ -247,12 +358,20 @@ EditorLines::Row EditorLines::layOutRow(QStringView text, int from, qint64 width
         endsInSpace = false;
         const int start = p;
         if (anywhere) {
-            ++p;
+            // The characters that fit whatever their overhang go on at once.
+            const qint64 room = width - metrics_.mostOverhang - rowWidth - spaceWidth - a;
+            int fit = room >= 0 ? int(room / a) : 0;
+            for (++p; fit > 0 && p < n && s[p] != u' '; --fit) ++p;
         } else {
-            if (p >= runEnd) {
+            if (p >= runEnd && p >= runStart_ && p < runEnd_) {
                 // A row may start inside a run that the row before broke.
+                runStart = runStart_;
+                runEnd = runEnd_;
+            } else if (p >= runEnd) {
                 for (runStart = p; runStart > 0 && s[runStart - 1] != u' ';) --runStart;
                 for (runEnd = p + 1; runEnd < n && s[runEnd] != u' ';) ++runEnd;
+                runStart_ = runStart;
+                runEnd_ = runEnd;
             }
             if (rowWidth + spaceWidth + (runEnd - p) * a + metrics_.mostOverhang <= width) {
                 // The rest of the run fits whatever its last glyph: where it
@@ -260,9 +379,13 @@ EditorLines::Row EditorLines::layOutRow(QStringView text, int from, qint64 width
                 p = runEnd;
             } else {
                 findBreaks(text, runStart, runEnd);
+                // A first word wider than the row is broken anywhere: where it
+                // ends matters no more.
+                const int widest = rowLength > 0 ? n : start + int(width / a) + 1;
                 do {
                     ++p;
-                } while (p < runEnd && !breakBefore_[std::size_t(p)]);
+                } while (p < runEnd && !breakBefore_[std::size_t(p)] && p <= widest);
+                if (rowLength == 0 && spaceWidth + (p - start) * a > width) return {p, false};
             }
         }
         qint64 wanted = rowWidth + spaceWidth + (p - start) * a;

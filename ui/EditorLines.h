@@ -6,32 +6,55 @@
 #include <array>
 #include <vector>
 
-class QPlainTextEdit;
-class QPlainTextDocumentLayout;
+#include "ScriptRows.h"
+
 class QTextBlock;
+class QTextDocument;
 
 namespace quibbet {
 
-// Counts the rows the editor shows: a wrapped line once per row, an empty last
-// row not at all. Each block's rows are kept, so an edit recounts only the
-// blocks it touched and a new width recounts them all at once.
+// The rows of the editor's text: the status bar counts them (a wrapped line
+// once per row, an empty last row not at all) and the editor shows them, so
+// the two cannot disagree. Each block's rows are kept, so an edit recounts
+// only the blocks it touched and a new width recounts them all at once.
 //
 // The editor's font is fixed-pitch, so a line of printable ASCII is measured
 // without laying it out: every character has the same advance, and the rows
-// break where the editor's layout breaks them, at the break opportunities of
-// the line-breaking rules. Any other line, and every line when the font is not
-// one advance for all ASCII, is laid out by the editor's layout and counted
-// from there. The count takes well under a second for tens of megabytes, so it
-// is made at once, in the handler that asks for it.
+// break where a text layout breaks them, at the break opportunities of the
+// line-breaking rules. A line of other characters that need no shaping (CJK,
+// Hangul, kana, emoji, symbols, accented letters, tabs) is measured too, from
+// each character's advance, looked up once. A line that needs shaping, and
+// every line when the font is not one advance for all ASCII, is laid out
+// alone, by a layout made for it and dropped. The count takes well under a
+// second for tens of megabytes, so it is made at once, in the handler that
+// asks for it.
 class EditorLines : public QObject {
     Q_OBJECT
 
 public:
-    explicit EditorLines(QPlainTextEdit* editor);
+    // Counts the rows of `document` at the width of a plain text edit's
+    // layout when it has one, else at the width given to setTextWidth(), the
+    // editor's viewport's, less the document's margins.
+    explicit EditorLines(QTextDocument* document, QObject* parent = nullptr);
+
+    void setTextWidth(qreal width);
 
     // The count at the editor's present width, brought up to date with the
     // edits made since the last call.
     int count();
+
+    // After count(): the rows of each block, the empty last one included,
+    // and where each block's rows start in the whole text's rows.
+    int rowsOfBlock(int block) const { return rows_[std::size_t(block)]; }
+    int totalRows() const { return int(total_); }
+    int firstRowOf(int block);
+    // The block a row of the whole text is in.
+    int blockAtRow(int row);
+
+    // Where each row of a block starts in its text, at the present width.
+    std::vector<int> rowStarts(const QTextBlock& block);
+    // The width of a row, in 1/64 pixels.
+    qint64 rowWidth() const;
 
     // How many blocks were measured from their characters so far, and how many
     // had to be laid out.
@@ -51,11 +74,12 @@ private:
 
     void noteChange(int position, int removed, int added);
     void countAll(qint64 width);
-    int rowsOf(const QTextBlock& block, qint64 width);
+    int rowsOf(const QTextBlock& block, qint64 width, std::vector<int>* starts = nullptr);
+    std::vector<int>* keptStarts(int block, qsizetype length);
     // The rows of a line measured from its characters, or -1 when it must be laid out.
-    int measuredRows(QStringView text, qint64 width);
-    int laidOutRows(const QTextBlock& block);
-    int asciiRows(QStringView text, qint64 width);
+    int measuredRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr);
+    int laidOutRows(const QString& text, std::vector<int>* starts = nullptr);
+    int asciiRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr);
     // Where a row ends, and whether it fits in the width.
     struct Row {
         int next;
@@ -66,14 +90,16 @@ private:
     int nextRow(QStringView text, int from, qint64 width);
     Row layOutRow(QStringView text, int from, qint64 width, bool anywhere);
     void findBreaks(QStringView text, int from, int to);
-    qint64 rowWidth();
     void measureFont();
-    QPlainTextDocumentLayout* layout() const;
 
-    QPlainTextEdit* editor_;
+    QTextDocument* document_;
+    qreal textWidth_ = 0;
     QFont measuredFont_;
     bool fontMeasured_ = false;
     AsciiMetrics metrics_;
+    // Lines of other characters that need no shaping.
+    ScriptRows scriptRows_;
+    bool scriptsMeasured_ = false;
     // The width the rows were counted at, or -1 before the first count.
     qint64 countedWidth_ = -1;
     // Each block's rows; -1 for a block changed since the last count.
@@ -85,6 +111,17 @@ private:
     std::vector<char> breakBefore_;
     bool breaksOfLine_ = false;
     int breaksFrom_ = -1;
+    // The spaceless run of the line being measured last found.
+    int runStart_ = -1;
+    int runEnd_ = -1;
+    // Where each block's rows start, up to date while rowsStartValid_.
+    std::vector<qint64> firstRows_;
+    bool firstRowsValid_ = false;
+    // The row starts of the last long line counted, at a revision and width.
+    int keptBlock_ = -1;
+    int keptRevision_ = -1;
+    qint64 keptWidth_ = -1;
+    std::vector<int> keptStarts_;
     qint64 measured_ = 0;
     qint64 laidOut_ = 0;
 };

@@ -1,9 +1,591 @@
 #include "Memo.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleHints>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "EditorLines.h"
 
 namespace quibbet {
+
+namespace {
+
+// Space between the rows and the viewport's edges, as a document has.
+constexpr qreal kMargin = 4;
+
+// How far around a position its characters and words are looked at.
+constexpr int kAround = 256;
+
+// A document layout that lays out nothing: the editor lays out its rows
+// itself, a few at a time, and a cursor's moves must not lay out a block of
+// megabytes to find where its line is.
+class NoLayout : public QAbstractTextDocumentLayout {
+public:
+    using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+    void draw(QPainter*, const PaintContext&) override {}
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+
+protected:
+    void documentChanged(int, int, int) override {}
+};
+
+// What assistive tools read of the editor: an editable text, its cursor and
+// its selection, and its text by ranges (never all of a long text at once).
+class MemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit MemoAccessible(TMemo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.multiLine = true;
+        state.editable = !memo()->isReadOnly();
+        state.readOnly = memo()->isReadOnly();
+        state.selectableText = true;
+        return state;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return text(0, std::min(characterCount(), kAround * 64));
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        const QTextCursor cursor = memo()->textCursor();
+        *start = *end = 0;
+        if (index == 0 && cursor.hasSelection()) {
+            *start = cursor.selectionStart();
+            *end = cursor.selectionEnd();
+        }
+    }
+    int selectionCount() const override { return memo()->textCursor().hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override {
+        QTextCursor cursor = memo()->textCursor();
+        cursor.clearSelection();
+        memo()->setTextCursor(cursor);
+    }
+    void setSelection(int, int start, int end) override {
+        QTextCursor cursor = memo()->textCursor();
+        cursor.setPosition(std::clamp(start, 0, characterCount()));
+        cursor.setPosition(std::clamp(end, 0, characterCount()), QTextCursor::KeepAnchor);
+        memo()->setTextCursor(cursor);
+    }
+    int cursorPosition() const override { return memo()->textCursor().position(); }
+    void setCursorPosition(int position) override { setSelection(0, position, position); }
+    QString text(int start, int end) const override {
+        QTextCursor range(memo()->document());
+        range.setPosition(std::clamp(start, 0, characterCount()));
+        range.setPosition(std::clamp(end, 0, characterCount()), QTextCursor::KeepAnchor);
+        QString text = range.selectedText();
+        text.replace(QChar::ParagraphSeparator, u'\n');
+        return text;
+    }
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        return QAccessibleTextInterface::textBeforeOffset(offset, type, start, end);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        return QAccessibleTextInterface::textAfterOffset(offset, type, start, end);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
+        return QAccessibleTextInterface::textAtOffset(offset, type, start, end);
+    }
+    int characterCount() const override { return memo()->document()->characterCount() - 1; }
+    QRect characterRect(int) const override {
+        const QRect rect = memo()->cursorRect();
+        return QRect(memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    int offsetAtPoint(const QPoint&) const override { return cursorPosition(); }
+    void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = offset;
+        *end = offset;
+        return {};
+    }
+
+private:
+    TMemo* memo() const { return static_cast<TMemo*>(widget()); }
+};
+
+QAccessibleInterface* memoAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("quibbet::TMemo")) {
+        if (auto* memo = qobject_cast<TMemo*>(object)) return new MemoAccessible(memo);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), document_(new QTextDocument(this)) {
+    document_->setDocumentLayout(new NoLayout(document_));
+    document_->setDocumentMargin(kMargin);
+    document_->setDefaultFont(font());
+    QTextOption option = document_->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document_->setDefaultTextOption(option);
+    rows_ = new EditorLines(document_, this);
+    cursor_ = QTextCursor(document_);
+    connect(document_, &QTextDocument::contentsChanged, this, &TMemo::contentsChanged);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAcceptDrops(true);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+    static const bool accessible = [] {
+        QAccessible::installFactory(memoAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+}
+
+TMemo::~TMemo() = default;
+
+QString TMemo::toPlainText() const { return document_->toPlainText(); }
+
+void TMemo::setPlainText(const QString& text) {
+    // A new text starts a new history.
+    document_->setUndoRedoEnabled(false);
+    document_->setPlainText(text);
+    document_->setUndoRedoEnabled(true);
+    cursor_ = QTextCursor(document_);
+    verticalScrollBar()->setValue(0);
+    afterEdit();
+}
+
+void TMemo::clear() { setPlainText(QString()); }
+
+int TMemo::blockCount() const { return document_->blockCount(); }
+
+void TMemo::setTextCursor(const QTextCursor& cursor) {
+    cursor_ = cursor;
+    ensureCursorVisible();
+    viewport()->update();
+    emit cursorPositionChanged();
+}
+
+void TMemo::moveCursor(QTextCursor::MoveOperation operation, QTextCursor::MoveMode mode) {
+    switch (operation) {
+        case QTextCursor::Start:
+            setCursorPosition(0, mode);
+            break;
+        case QTextCursor::End:
+            setCursorPosition(document_->characterCount() - 1, mode);
+            break;
+        case QTextCursor::Up:
+            moveVertically(-1, mode);
+            break;
+        case QTextCursor::Down:
+            moveVertically(1, mode);
+            break;
+        case QTextCursor::Left:
+        case QTextCursor::PreviousCharacter:
+            setCursorPosition(graphemeStep(cursor_.position(), -1), mode);
+            break;
+        case QTextCursor::Right:
+        case QTextCursor::NextCharacter:
+            setCursorPosition(graphemeStep(cursor_.position(), 1), mode);
+            break;
+        default:
+            cursor_.movePosition(operation, mode);
+            ensureCursorVisible();
+            viewport()->update();
+            break;
+    }
+}
+
+void TMemo::setReadOnly(bool readOnly) {
+    readOnly_ = readOnly;
+    setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
+}
+
+void TMemo::setWordWrapMode(QTextOption::WrapMode mode) {
+    QTextOption option = document_->defaultTextOption();
+    option.setWrapMode(mode);
+    document_->setDefaultTextOption(option);
+    relayout();
+}
+
+void TMemo::contentsChanged() {
+    updateScrollBar();
+    viewport()->update();
+    emit textChanged();
+}
+
+void TMemo::relayout() {
+    rows_->setTextWidth(viewport()->width());
+    updateScrollBar();
+    viewport()->update();
+}
+
+qreal TMemo::rowHeight() const { return std::max<qreal>(1, QFontMetricsF(font()).lineSpacing()); }
+
+void TMemo::updateScrollBar() {
+    // A hidden editor's width is not yet the one it is shown at.
+    if (!isVisible()) return;
+    const int total = std::max(1, rows_->count() >= 0 ? rows_->totalRows() : 1);
+    const int shown = std::max(1, int((viewport()->height() - kMargin) / rowHeight()));
+    verticalScrollBar()->setPageStep(shown);
+    verticalScrollBar()->setRange(0, std::max(0, total - shown));
+}
+
+const std::vector<int>& TMemo::startsOf(int block) {
+    const qint64 width = rows_->rowWidth();
+    if (block != startsBlock_ || document_->revision() != startsRevision_ ||
+        width != startsWidth_) {
+        starts_ = rows_->rowStarts(document_->findBlockByNumber(block));
+        startsBlock_ = block;
+        startsRevision_ = document_->revision();
+        startsWidth_ = width;
+    }
+    return starts_;
+}
+
+TMemo::Row TMemo::rowAt(int row) {
+    rows_->count();
+    row = std::clamp(row, 0, std::max(0, rows_->totalRows() - 1));
+    Row out;
+    out.block = rows_->blockAtRow(row);
+    const QTextBlock block = document_->findBlockByNumber(out.block);
+    const std::vector<int>& starts = startsOf(out.block);
+    const std::size_t k =
+        std::min<std::size_t>(std::size_t(row - rows_->firstRowOf(out.block)), starts.size() - 1);
+    out.start = block.position() + starts[k];
+    out.end = k + 1 < starts.size() ? block.position() + starts[k + 1]
+                                    : block.position() + block.length() - 1;
+    return out;
+}
+
+int TMemo::rowOfPosition(int position) {
+    rows_->count();
+    const QTextBlock block = document_->findBlock(position);
+    if (!block.isValid()) return 0;
+    const std::vector<int>& starts = startsOf(block.blockNumber());
+    const auto after = std::upper_bound(starts.begin(), starts.end(), position - block.position());
+    return rows_->firstRowOf(block.blockNumber()) + std::max(0, int(after - starts.begin()) - 1);
+}
+
+QString TMemo::rowText(const Row& row) {
+    QTextCursor range(document_);
+    range.setPosition(row.start);
+    range.setPosition(row.end, QTextCursor::KeepAnchor);
+    return range.selectedText();
+}
+
+void TMemo::layOutRow(QTextLayout& layout, const Row& row, int preeditAt) {
+    layout.setText(rowText(row));
+    // What an input method is composing shows at the cursor, underlined.
+    if (preeditAt >= 0) layout.setPreeditArea(preeditAt, preedit_);
+    layout.setFont(document_->defaultFont());
+    QTextOption option = document_->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLeadingIncluded(true);
+    layout.endLayout();
+}
+
+void TMemo::paintEvent(QPaintEvent* event) {
+    Q_UNUSED(event);
+    QPainter painter(viewport());
+    rows_->count();
+    const qreal height = rowHeight();
+    const int first = verticalScrollBar()->value();
+    const int total = rows_->totalRows();
+    const int selectionStart = cursor_.selectionStart(), selectionEnd = cursor_.selectionEnd();
+    const int cursorRow = rowOfPosition(cursor_.position());
+    const bool focused = hasFocus();
+    QTextCharFormat selected;
+    selected.setBackground(
+        palette().brush(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight));
+    selected.setForeground(palette().brush(focused ? QPalette::Active : QPalette::Inactive,
+                                           QPalette::HighlightedText));
+    painter.setPen(palette().color(QPalette::Text));
+    for (int r = first; r < total; ++r) {
+        const qreal y = kMargin + (r - first) * height;
+        if (y > viewport()->height()) break;
+        const Row row = rowAt(r);
+        QTextLayout layout;
+        const bool composing = r == cursorRow && !preedit_.isEmpty();
+        layOutRow(layout, row, composing ? cursor_.position() - row.start : -1);
+        QList<QTextLayout::FormatRange> selections;
+        // A selection over a row's end takes the width of a space there.
+        const int from = std::max(selectionStart, row.start);
+        const int to = std::min(selectionEnd, row.end);
+        if (from < to) selections.append({from - row.start, to - from, selected});
+        if (composing) {
+            QTextCharFormat underlined;
+            underlined.setFontUnderline(true);
+            selections.append({cursor_.position() - row.start, int(preedit_.size()), underlined});
+        }
+        layout.draw(&painter, QPointF(kMargin, y), selections);
+        const bool lastOfBlock = row.end == document_->findBlockByNumber(row.block).position() +
+                                                document_->findBlockByNumber(row.block).length() -
+                                                1;
+        if (selectionEnd > row.end && selectionStart <= row.end && lastOfBlock) {
+            painter.fillRect(QRectF(kMargin + layout.lineAt(0).naturalTextWidth(), y,
+                                    QFontMetricsF(font()).horizontalAdvance(u' '), height),
+                             selected.background());
+        }
+        if (r == cursorRow && focused && cursorShown_ && !readOnly_) {
+            layout.drawCursor(&painter, QPointF(kMargin, y),
+                              cursor_.position() - row.start + int(preedit_.size()), 1);
+        }
+    }
+}
+
+void TMemo::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void TMemo::scrollContentsBy(int, int) { viewport()->update(); }
+
+void TMemo::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        document_->setDefaultFont(font());
+        relayout();
+    }
+}
+
+int TMemo::positionAt(const QPoint& point) {
+    rows_->count();
+    const int r =
+        verticalScrollBar()->value() + int(std::floor((point.y() - kMargin) / rowHeight()));
+    const Row row = rowAt(std::clamp(r, 0, std::max(0, rows_->totalRows() - 1)));
+    QTextLayout layout;
+    layOutRow(layout, row);
+    int position = row.start + layout.lineAt(0).xToCursor(point.x() - kMargin);
+    const bool lastOfBlock = row.end == document_->findBlock(row.start).position() +
+                                            document_->findBlock(row.start).length() - 1;
+    // The end of a wrapped row is the start of the next one.
+    if (!lastOfBlock && position >= row.end && row.end > row.start) {
+        position = graphemeStep(row.end, -1);
+    }
+    return std::clamp(position, row.start, row.end);
+}
+
+qreal TMemo::xOfPosition(int position) {
+    const Row row = rowAt(rowOfPosition(position));
+    QTextLayout layout;
+    layOutRow(layout, row);
+    return kMargin + layout.lineAt(0).cursorToX(position - row.start);
+}
+
+QRect TMemo::cursorRect() const {
+    auto* self = const_cast<TMemo*>(this);
+    const int row = self->rowOfPosition(cursor_.position()) - verticalScrollBar()->value();
+    const qreal x = self->xOfPosition(cursor_.position());
+    return QRectF(x, kMargin + row * rowHeight(), 1, rowHeight()).toAlignedRect();
+}
+
+void TMemo::ensureCursorVisible() {
+    updateScrollBar();
+    const int row = rowOfPosition(cursor_.position());
+    QScrollBar* bar = verticalScrollBar();
+    if (row < bar->value()) {
+        bar->setValue(row);
+    } else if (row >= bar->value() + bar->pageStep()) {
+        bar->setValue(row - bar->pageStep() + 1);
+    }
+}
+
+void TMemo::setCursorPosition(int position, QTextCursor::MoveMode mode) {
+    position = std::clamp(position, 0, document_->characterCount() - 1);
+    cursor_.setPosition(position, mode);
+    wantedX_ = -1;
+    ensureCursorVisible();
+    restartBlink();
+    viewport()->update();
+    tellAssistiveTools(false);
+    emit cursorPositionChanged();
+}
+
+// The next or previous grapheme boundary, looked for among the characters
+// around the position only.
+int TMemo::graphemeStep(int position, int direction) const {
+    const QTextBlock block = document_->findBlock(position);
+    const int inBlock = position - block.position();
+    if (direction < 0 && inBlock == 0) return std::max(0, position - 1);
+    if (direction > 0 && inBlock >= block.length() - 1) {
+        return std::min(document_->characterCount() - 1, position + 1);
+    }
+    const QString text = block.text();
+    const int from = std::max(0, inBlock - kAround),
+              to = std::min(int(text.size()), inBlock + kAround);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(from, to - from));
+    finder.setPosition(inBlock - from);
+    const qsizetype next = direction > 0 ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    if (next < 0) return position + direction;
+    return block.position() + from + int(next);
+}
+
+int TMemo::wordStep(int position, int direction) const {
+    const QTextBlock block = document_->findBlock(position);
+    const int inBlock = position - block.position();
+    if (direction < 0 && inBlock == 0) return std::max(0, position - 1);
+    if (direction > 0 && inBlock >= block.length() - 1) {
+        return std::min(document_->characterCount() - 1, position + 1);
+    }
+    const QString text = block.text();
+    const int from = std::max(0, inBlock - kAround),
+              to = std::min(int(text.size()), inBlock + kAround);
+    const QString around = text.mid(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, around);
+    finder.setPosition(inBlock - from);
+    // Words are left at their starts, as the editor has always done.
+    for (;;) {
+        const qsizetype next =
+            direction > 0 ? finder.toNextBoundary() : finder.toPreviousBoundary();
+        if (next < 0) return block.position() + (direction > 0 ? to : from);
+        if (next == 0 || next == around.size() ||
+            (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+            return block.position() + from + int(next);
+        }
+    }
+}
+
+void TMemo::moveVertically(int rows, QTextCursor::MoveMode mode) {
+    const int row = rowOfPosition(cursor_.position());
+    const int target = row + rows;
+    if (target < 0 || target >= rows_->totalRows()) {
+        setCursorPosition(target < 0 ? 0 : document_->characterCount() - 1, mode);
+        return;
+    }
+    const qreal x = wantedX_ >= 0 ? wantedX_ : xOfPosition(cursor_.position());
+    const Row to = rowAt(target);
+    QTextLayout layout;
+    layOutRow(layout, to);
+    int position = to.start + layout.lineAt(0).xToCursor(x - kMargin);
+    const bool lastOfBlock = to.end == document_->findBlock(to.start).position() +
+                                           document_->findBlock(to.start).length() - 1;
+    if (!lastOfBlock && position >= to.end && to.end > to.start)
+        position = graphemeStep(to.end, -1);
+    setCursorPosition(std::clamp(position, to.start, to.end), mode);
+    wantedX_ = x;
+}
+
+void TMemo::insertText(const QString& text) {
+    if (readOnly_) return;
+    cursor_.insertText(text);
+    afterEdit();
+}
+
+void TMemo::tellAssistiveTools(bool textChanged) {
+    if (!QAccessible::isActive()) return;
+    if (textChanged) {
+        QAccessibleEvent changed(this, QAccessible::TextUpdated);
+        QAccessible::updateAccessibility(&changed);
+    }
+    QAccessibleTextCursorEvent moved(this, cursor_.position());
+    QAccessible::updateAccessibility(&moved);
+}
+
+void TMemo::afterEdit() {
+    tellAssistiveTools(true);
+    wantedX_ = -1;
+    ensureCursorVisible();
+    restartBlink();
+    viewport()->update();
+    emit cursorPositionChanged();
+}
+
+void TMemo::restartBlink() {
+    cursorShown_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (flash > 0 && hasFocus()) {
+        blink_.start(flash / 2, this);
+    } else {
+        blink_.stop();
+    }
+}
+
+void TMemo::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == blink_.timerId()) {
+        cursorShown_ = !cursorShown_;
+        viewport()->update();
+        return;
+    }
+    QAbstractScrollArea::timerEvent(event);
+}
+
+void TMemo::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    restartBlink();
+    viewport()->update();
+}
+
+void TMemo::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    blink_.stop();
+    viewport()->update();
+}
+
+bool TMemo::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The editor's own keys go to it before the window's shortcuts.
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers();
+        const bool typing = !key->text().isEmpty() && key->text().at(0).isPrint() &&
+                            !(modifiers & (Qt::ControlModifier | Qt::AltModifier));
+        static const QKeySequence::StandardKey own[] = {QKeySequence::Copy,
+                                                        QKeySequence::Cut,
+                                                        QKeySequence::Paste,
+                                                        QKeySequence::Undo,
+                                                        QKeySequence::Redo,
+                                                        QKeySequence::SelectAll,
+                                                        QKeySequence::Delete,
+                                                        QKeySequence::MoveToNextWord,
+                                                        QKeySequence::MoveToPreviousWord,
+                                                        QKeySequence::MoveToStartOfDocument,
+                                                        QKeySequence::MoveToEndOfDocument,
+                                                        QKeySequence::SelectNextWord,
+                                                        QKeySequence::SelectPreviousWord,
+                                                        QKeySequence::SelectStartOfDocument,
+                                                        QKeySequence::SelectEndOfDocument,
+                                                        QKeySequence::DeleteStartOfWord,
+                                                        QKeySequence::DeleteEndOfWord};
+        bool mine = typing || key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete ||
+                    key->key() == Qt::Key_Home || key->key() == Qt::Key_End ||
+                    key->key() == Qt::Key_Left || key->key() == Qt::Key_Right ||
+                    key->key() == Qt::Key_Up || key->key() == Qt::Key_Down;
+        for (const auto standard : own) mine = mine || key->matches(standard);
+        if (mine) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractScrollArea::event(event);
+}
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
     // AltGr is no Alt on X11, so the characters it types still go in; Ctrl+Alt
@@ -14,7 +596,206 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    using K = QKeySequence;
+    const auto move = [&](int position, bool select) {
+        setCursorPosition(position, select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
+    };
+    const int position = cursor_.position();
+    const int end = document_->characterCount() - 1;
+    if (event->matches(K::MoveToNextChar) || event->matches(K::MoveToPreviousChar)) {
+        const bool next = event->matches(K::MoveToNextChar);
+        if (cursor_.hasSelection()) {
+            move(next ? cursor_.selectionEnd() : cursor_.selectionStart(), false);
+        } else {
+            move(graphemeStep(position, next ? 1 : -1), false);
+        }
+    } else if (event->matches(K::SelectNextChar)) {
+        move(graphemeStep(position, 1), true);
+    } else if (event->matches(K::SelectPreviousChar)) {
+        move(graphemeStep(position, -1), true);
+    } else if (event->matches(K::MoveToNextWord) || event->matches(K::SelectNextWord)) {
+        move(wordStep(position, 1), event->matches(K::SelectNextWord));
+    } else if (event->matches(K::MoveToPreviousWord) || event->matches(K::SelectPreviousWord)) {
+        move(wordStep(position, -1), event->matches(K::SelectPreviousWord));
+    } else if (event->matches(K::MoveToStartOfLine) || event->matches(K::SelectStartOfLine)) {
+        move(rowAt(rowOfPosition(position)).start, event->matches(K::SelectStartOfLine));
+    } else if (event->matches(K::MoveToEndOfLine) || event->matches(K::SelectEndOfLine)) {
+        const Row row = rowAt(rowOfPosition(position));
+        const QTextBlock block = document_->findBlock(row.start);
+        const bool last = row.end == block.position() + block.length() - 1;
+        move(last || row.end == row.start ? row.end : graphemeStep(row.end, -1),
+             event->matches(K::SelectEndOfLine));
+    } else if (event->matches(K::MoveToStartOfDocument) ||
+               event->matches(K::SelectStartOfDocument)) {
+        move(0, event->matches(K::SelectStartOfDocument));
+    } else if (event->matches(K::MoveToEndOfDocument) || event->matches(K::SelectEndOfDocument)) {
+        move(end, event->matches(K::SelectEndOfDocument));
+    } else if (event->matches(K::MoveToNextLine) || event->matches(K::SelectNextLine)) {
+        moveVertically(1, event->matches(K::SelectNextLine) ? QTextCursor::KeepAnchor
+                                                            : QTextCursor::MoveAnchor);
+    } else if (event->matches(K::MoveToPreviousLine) || event->matches(K::SelectPreviousLine)) {
+        moveVertically(-1, event->matches(K::SelectPreviousLine) ? QTextCursor::KeepAnchor
+                                                                 : QTextCursor::MoveAnchor);
+    } else if (event->matches(K::MoveToNextPage) || event->matches(K::SelectNextPage)) {
+        const int page = verticalScrollBar()->pageStep();
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + page);
+        moveVertically(page, event->matches(K::SelectNextPage) ? QTextCursor::KeepAnchor
+                                                               : QTextCursor::MoveAnchor);
+    } else if (event->matches(K::MoveToPreviousPage) || event->matches(K::SelectPreviousPage)) {
+        const int page = verticalScrollBar()->pageStep();
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - page);
+        moveVertically(-page, event->matches(K::SelectPreviousPage) ? QTextCursor::KeepAnchor
+                                                                    : QTextCursor::MoveAnchor);
+    } else if (event->matches(K::SelectAll)) {
+        selectAll();
+    } else if (event->matches(K::Copy)) {
+        copy();
+    } else if (event->matches(K::Cut)) {
+        cut();
+    } else if (event->matches(K::Paste)) {
+        paste();
+    } else if (event->matches(K::Undo)) {
+        undo();
+    } else if (event->matches(K::Redo)) {
+        redo();
+    } else if (readOnly_) {
+        event->ignore();
+        return;
+    } else if (event->matches(K::DeleteStartOfWord) || event->matches(K::DeleteEndOfWord)) {
+        if (!cursor_.hasSelection()) {
+            cursor_.setPosition(wordStep(position, event->matches(K::DeleteEndOfWord) ? 1 : -1),
+                                QTextCursor::KeepAnchor);
+        }
+        cursor_.removeSelectedText();
+        afterEdit();
+    } else if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) {
+        if (!cursor_.hasSelection()) {
+            cursor_.setPosition(std::max(0, position - 1), QTextCursor::KeepAnchor);
+            // A character of two halves goes at once.
+            if (position >= 2 && cursor_.selectedText().size() == 1 &&
+                cursor_.selectedText().at(0).isLowSurrogate()) {
+                cursor_.setPosition(position);
+                cursor_.setPosition(position - 2, QTextCursor::KeepAnchor);
+            }
+        }
+        cursor_.removeSelectedText();
+        afterEdit();
+    } else if (event->matches(K::Delete)) {
+        if (!cursor_.hasSelection()) {
+            cursor_.setPosition(graphemeStep(position, 1), QTextCursor::KeepAnchor);
+        }
+        cursor_.removeSelectedText();
+        afterEdit();
+    } else if (event->matches(K::InsertParagraphSeparator) ||
+               event->matches(K::InsertLineSeparator)) {
+        insertText(QStringLiteral("\n"));
+    } else if (event->key() == Qt::Key_Tab && !(modifiers & ~Qt::ShiftModifier) &&
+               !tabChangesFocus_) {
+        insertText(QStringLiteral("\t"));
+    } else if (!event->text().isEmpty() &&
+               (event->text().at(0).isPrint() || event->text().at(0) == u'\t') &&
+               !(modifiers & Qt::ControlModifier)) {
+        insertText(event->text());
+    } else {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void TMemo::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        selecting_ = true;
+        setCursorPosition(positionAt(event->position().toPoint()),
+                          event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
+                                                                 : QTextCursor::MoveAnchor);
+    } else if (event->button() == Qt::MiddleButton && !readOnly_ &&
+               QApplication::clipboard()->supportsSelection()) {
+        setCursorPosition(positionAt(event->position().toPoint()), QTextCursor::MoveAnchor);
+        insertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+    }
+}
+
+void TMemo::mouseMoveEvent(QMouseEvent* event) {
+    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
+        const QPoint point = event->position().toPoint();
+        if (point.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        if (point.y() > viewport()->height()) {
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        }
+        setCursorPosition(positionAt(point), QTextCursor::KeepAnchor);
+    }
+}
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && selecting_) {
+        selecting_ = false;
+        selectionToClipboard(QClipboard::Selection);
+    }
+}
+
+void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    const int at = positionAt(event->position().toPoint());
+    const QTextBlock block = document_->findBlock(at);
+    const QString text = block.text();
+    const int inBlock = at - block.position();
+    const int from = std::max(0, inBlock - kAround),
+              to = std::min(int(text.size()), inBlock + kAround);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.mid(from, to - from));
+    finder.setPosition(inBlock - from);
+    qsizetype start = finder.isAtBoundary() ? inBlock - from : finder.toPreviousBoundary();
+    finder.setPosition(inBlock - from);
+    qsizetype stop = finder.toNextBoundary();
+    if (start < 0) start = 0;
+    if (stop < 0) stop = to - from;
+    cursor_.setPosition(block.position() + from + int(start));
+    cursor_.setPosition(block.position() + from + int(stop), QTextCursor::KeepAnchor);
+    selectionToClipboard(QClipboard::Selection);
+    viewport()->update();
+}
+
+void TMemo::selectionToClipboard(QClipboard::Mode mode) {
+    if (!cursor_.hasSelection()) return;
+    QClipboard* clipboard = QApplication::clipboard();
+    if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return;
+    QString text = cursor_.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    clipboard->setText(text, mode);
+}
+
+void TMemo::copy() { selectionToClipboard(QClipboard::Clipboard); }
+
+void TMemo::cut() {
+    if (readOnly_ || !cursor_.hasSelection()) return;
+    copy();
+    cursor_.removeSelectedText();
+    afterEdit();
+}
+
+void TMemo::paste() {
+    if (readOnly_) return;
+    insertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Clipboard));
+}
+
+void TMemo::undo() {
+    if (readOnly_) return;
+    document_->undo(&cursor_);
+    afterEdit();
+}
+
+void TMemo::redo() {
+    if (readOnly_) return;
+    document_->redo(&cursor_);
+    afterEdit();
+}
+
+void TMemo::selectAll() {
+    cursor_.setPosition(0);
+    cursor_.setPosition(document_->characterCount() - 1, QTextCursor::KeepAnchor);
+    selectionToClipboard(QClipboard::Selection);
+    viewport()->update();
 }
 
 bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
@@ -23,16 +804,110 @@ bool TMemo::canInsertFromMimeData(const QMimeData* source) const {
 
 void TMemo::insertFromMimeData(const QMimeData* source) {
     // The clipboard can be empty, or offer no text, or offer formats the
-    // editor would read as markup: only its plain text is taken, handed on in
-    // data of our own. Text is read once, since an owner that goes away
-    // leaves a clipboard whose contents change while they are read.
-    if (source == nullptr || !source->hasText()) return;
+    // editor would read as markup: only its plain text is taken. Text is read
+    // once, since an owner that goes away leaves a clipboard whose contents
+    // change while they are read.
+    if (readOnly_ || source == nullptr || !source->hasText()) return;
     QString text = source->text();
     if (text.isEmpty()) return;
     text.replace(QChar::LineSeparator, u'\n');
-    QMimeData plain;
-    plain.setText(text);
-    QPlainTextEdit::insertFromMimeData(&plain);
+    insertText(text);
+}
+
+void TMemo::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    const bool selection = cursor_.hasSelection();
+    menu.addAction(tr("&Undo"), this, &TMemo::undo)
+        ->setEnabled(!readOnly_ && document_->isUndoAvailable());
+    menu.addAction(tr("&Redo"), this, &TMemo::redo)
+        ->setEnabled(!readOnly_ && document_->isRedoAvailable());
+    menu.addSeparator();
+    menu.addAction(tr("Cu&t"), this, &TMemo::cut)->setEnabled(!readOnly_ && selection);
+    menu.addAction(tr("&Copy"), this, &TMemo::copy)->setEnabled(selection);
+    const QMimeData* clipboard = QApplication::clipboard()->mimeData();
+    menu.addAction(tr("&Paste"), this, &TMemo::paste)
+        ->setEnabled(!readOnly_ && canInsertFromMimeData(clipboard));
+    menu.addAction(tr("Delete"), this,
+                   [this] {
+                       if (readOnly_) return;
+                       cursor_.removeSelectedText();
+                       afterEdit();
+                   })
+        ->setEnabled(!readOnly_ && selection);
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), this, &TMemo::selectAll)->setEnabled(!document_->isEmpty());
+    menu.exec(event->globalPos());
+}
+
+void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    if (readOnly_) {
+        event->ignore();
+        return;
+    }
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        if (event->replacementLength() > 0) {
+            const int at = cursor_.position() + event->replacementStart();
+            cursor_.setPosition(std::max(0, at));
+            cursor_.setPosition(
+                std::min(document_->characterCount() - 1, at + event->replacementLength()),
+                QTextCursor::KeepAnchor);
+        }
+        cursor_.insertText(event->commitString());
+        afterEdit();
+    }
+    preedit_ = event->preeditString();
+    viewport()->update();
+    event->accept();
+}
+
+QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
+    const QTextBlock block = cursor_.block();
+    const int inBlock = cursor_.position() - block.position();
+    // Text around the cursor only: a line can be megabytes long.
+    const int from = std::max(0, inBlock - kAround);
+    switch (query) {
+        case Qt::ImEnabled:
+            return !readOnly_;
+        case Qt::ImCursorRectangle:
+            return QRectF(cursorRect());
+        case Qt::ImFont:
+            return font();
+        case Qt::ImCursorPosition:
+            return inBlock - from;
+        case Qt::ImAnchorPosition:
+            return std::clamp(cursor_.anchor() - block.position(), from, from + 2 * kAround) - from;
+        case Qt::ImSurroundingText:
+            return block.text().mid(from, 2 * kAround);
+        case Qt::ImCurrentSelection:
+            return cursor_.selectedText().left(2 * kAround);
+        case Qt::ImHints:
+            return int(Qt::ImhMultiLine);
+        default:
+            return QAbstractScrollArea::inputMethodQuery(query);
+    }
+}
+
+void TMemo::dragEnterEvent(QDragEnterEvent* event) {
+    if (!readOnly_ && canInsertFromMimeData(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TMemo::dragMoveEvent(QDragMoveEvent* event) {
+    if (!readOnly_ && canInsertFromMimeData(event->mimeData())) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TMemo::dropEvent(QDropEvent* event) {
+    if (readOnly_ || !canInsertFromMimeData(event->mimeData())) return;
+    setCursorPosition(positionAt(event->position().toPoint()), QTextCursor::MoveAnchor);
+    insertFromMimeData(event->mimeData());
+    event->acceptProposedAction();
 }
 
 }  // namespace quibbet

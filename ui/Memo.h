@@ -1,8 +1,19 @@
 #pragma once
 
-#include <QPlainTextEdit>
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QClipboard>
+#include <QTextCursor>
+#include <QTextOption>
+#include <vector>
+
+class QMimeData;
+class QTextDocument;
+class QTextLayout;
 
 namespace quibbet {
+
+class EditorLines;
 
 // The editor. Pasted and dropped text goes in as plain text, exactly as it
 // was copied, and never holds a bare line separator (U+2028): line separators
@@ -10,16 +21,124 @@ namespace quibbet {
 // them, so the text reads the same after Save and Load. Alt with a key types
 // nothing: it is how a user reaches for a menu, and it must not change the
 // text.
-class TMemo : public QPlainTextEdit {
+//
+// The text, its undo and the selection are a QTextDocument's and a
+// QTextCursor's; the rows are those EditorLines measures, the same the status
+// bar counts. Only the rows on screen are laid out, each by a layout of its
+// own made for the paint, so a line of any length opens at once.
+class TMemo : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    using QPlainTextEdit::QPlainTextEdit;
+    explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
+
+    QTextDocument* document() const { return document_; }
+    EditorLines* rows() const { return rows_; }
+
+    QString toPlainText() const;
+    void setPlainText(const QString& text);
+    void clear();
+    int blockCount() const;
+
+    QTextCursor textCursor() const { return cursor_; }
+    void setTextCursor(const QTextCursor& cursor);
+    void moveCursor(QTextCursor::MoveOperation operation,
+                    QTextCursor::MoveMode mode = QTextCursor::MoveAnchor);
+
+    bool isReadOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly);
+    bool tabChangesFocus() const { return tabChangesFocus_; }
+    void setTabChangesFocus(bool changes) { tabChangesFocus_ = changes; }
+    void setWordWrapMode(QTextOption::WrapMode mode);
+
+    // The rectangle of the cursor on the viewport.
+    QRect cursorRect() const;
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+public slots:
+    void paste();
+    void copy();
+    void cut();
+    void undo();
+    void redo();
+    void selectAll();
+
+signals:
+    void textChanged();
+    void cursorPositionChanged();
 
 protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool canInsertFromMimeData(const QMimeData* source) const override;
-    void insertFromMimeData(const QMimeData* source) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+    bool canInsertFromMimeData(const QMimeData* source) const;
+    void insertFromMimeData(const QMimeData* source);
+
+private:
+    // One row on screen: its block, and where it starts and ends in the text.
+    struct Row {
+        int block = 0;
+        int start = 0;  // a document position
+        int end = 0;    // the next row's start, or the block's end
+    };
+
+    void contentsChanged();
+    void updateScrollBar();
+    void relayout();
+    qreal rowHeight() const;
+    Row rowAt(int row);
+    int rowOfPosition(int position);
+    const std::vector<int>& startsOf(int block);
+    QString rowText(const Row& row);
+    void layOutRow(QTextLayout& layout, const Row& row, int preeditAt = -1);
+    int positionAt(const QPoint& point);
+    qreal xOfPosition(int position);
+    void ensureCursorVisible();
+    void setCursorPosition(int position, QTextCursor::MoveMode mode);
+    int graphemeStep(int position, int direction) const;
+    int wordStep(int position, int direction) const;
+    void moveVertically(int rows, QTextCursor::MoveMode mode);
+    void insertText(const QString& text);
+    void afterEdit();
+    void tellAssistiveTools(bool textChanged);
+    void restartBlink();
+    void selectionToClipboard(QClipboard::Mode mode);
+
+    QTextDocument* document_;
+    EditorLines* rows_;
+    QTextCursor cursor_;
+    bool readOnly_ = false;
+    bool tabChangesFocus_ = false;
+    bool cursorShown_ = true;
+    QBasicTimer blink_;
+    // The x the cursor keeps when it goes up and down, or -1.
+    qreal wantedX_ = -1;
+    // The row starts of the block last asked for, kept until the text or the
+    // width changes.
+    int startsBlock_ = -1;
+    int startsRevision_ = -1;
+    qint64 startsWidth_ = -1;
+    std::vector<int> starts_;
+    QString preedit_;
+    bool selecting_ = false;
 };
 
 }  // namespace quibbet

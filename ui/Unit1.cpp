@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTime>
 #include <QTimer>
@@ -79,16 +78,15 @@ void TForm1::createComponents() {
 
     Memo1 = new TMemo(Splitter1);
     Memo1->setFont(designFont(FontKind::Fixed));
-    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setTabChangesFocus(true);
     Memo1->installEventFilter(this);
     Memo1->setMinimumWidth(1);
-    editorLines_ = new EditorLines(Memo1);
+    editorLines_ = Memo1->rows();
     documentView_ = std::make_unique<EditorDocumentView>(Memo1, this);
-    connect(Memo1, &QPlainTextEdit::textChanged, this, handler(this, &TForm1::Memo1Change));
+    connect(Memo1, &TMemo::textChanged, this, handler(this, &TForm1::Memo1Change));
 
     GroupBox1 = new QGroupBox(QStringLiteral("Play area"), Splitter1);
     GroupBox1->setMinimumWidth(1);

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "Memo.h"
 #include "Player.h"
 #include "TimeFormat.h"
 
 class QAction;
 class QGroupBox;
 class QMenu;
-class QPlainTextEdit;
 class QSplitter;
 class QTimer;
 
@@ -44,7 +44,7 @@ public:
     ~TForm1() override;
 
     // Components, named as in the window's design.
-    QPlainTextEdit* Memo1 = nullptr;
+    TMemo* Memo1 = nullptr;
     QSplitter* Splitter1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     TPlayLabel* Label1 = nullptr;

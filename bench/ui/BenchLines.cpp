@@ -83,7 +83,8 @@ int main(int argc, char* argv[]) {
         clock.start();
         text = quibbet::decodeAnimationText(quibbet::readAnimationFile(path));
         reads.push_back(ms(clock));
-        quibbet::EditorLines lines(form.Memo1);
+        quibbet::EditorLines lines(form.Memo1->document());
+        lines.setTextWidth(form.Memo1->viewport()->width());
         clock.start();
         const int counted = lines.count();
         counts.push_back(ms(clock));

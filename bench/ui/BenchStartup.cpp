@@ -15,79 +15,13 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "FirstPaint.h"
 #include "XServer.h"
 
 namespace {
 
 using quibbet::bench::median;
-
-using Clock = std::chrono::steady_clock;
-
-// Whether a viewable top-level window of that title shows something other
-// than the black root at its top-left corner.
-bool painted(xcb_connection_t* connection, xcb_window_t root, const std::string& title) {
-    bool found = false;
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (tree == nullptr) return false;
-    xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        xcb_get_property_reply_t* name =
-            xcb_get_property_reply(connection,
-                                   xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
-                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-                                   nullptr);
-        const bool titled = name != nullptr &&
-                            std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                                        std::size_t(xcb_get_property_value_length(name))) == title;
-        free(name);
-        if (!titled) continue;
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-        const bool viewable =
-            attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        free(attributes);
-        if (!viewable) continue;
-        xcb_get_image_reply_t* image = xcb_get_image_reply(
-            connection,
-            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, children[i], 4, 4, 1, 1, ~0u),
-            nullptr);
-        if (image != nullptr && xcb_get_image_data_length(image) >= 3) {
-            const uint8_t* pixel = xcb_get_image_data(image);
-            found = pixel[0] != 0 || pixel[1] != 0 || pixel[2] != 0;
-        }
-        free(image);
-    }
-    free(tree);
-    return found;
-}
-
-// Milliseconds from spawning the program to its painted window, or -1.
-double startOnce(xcb_connection_t* connection, xcb_window_t root, const char* program,
-                 const std::string& title) {
-    char* argv[] = {const_cast<char*>(program), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
-    const Clock::time_point start = Clock::now();
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    double ms = -1;
-    while (Clock::now() - start < std::chrono::seconds(30)) {
-        if (painted(connection, root, title)) {
-            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    // Let the server forget the window before the next run.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return ms;
-}
+using quibbet::bench::startOnce;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "DocumentDialogs.h"
+#include "Memo.h"
 
 namespace quibbet {
 namespace {
@@ -118,9 +119,9 @@ private slots:
 
     void changeHandlerRunsOnReplaceNotOnClear() {
         QWidget window;
-        auto* editor = new QPlainTextEdit(&window);
+        auto* editor = new TMemo(&window);
         int changes = 0;
-        connect(editor, &QPlainTextEdit::textChanged, this, [&changes] { ++changes; });
+        connect(editor, &TMemo::textChanged, this, [&changes] { ++changes; });
         EditorDocumentView view(editor, &window);
 
         const QString text = QStringLiteral("a\u00a0b\nc");

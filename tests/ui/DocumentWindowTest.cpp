@@ -1,8 +1,15 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTextLayout>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 #include "AnimationFile.h"
 #include "TextCodec.h"
@@ -44,6 +51,68 @@ TEST_F(DocumentWindow, CountsACommandLineFileAtTheWidthTheEditorIsShownWith) {
     EXPECT_GT(rows, 2);
     EXPECT_EQ(form.StatusBar1->panelText(2), QStringLiteral("Lines: %1").arg(rows))
         << "shown before the first tick";
+}
+
+// A file of one line of 2 MB, with no break opportunity in it, of a letter
+// measured without a layout and of one that needs shaping: the window shows
+// it, counts its rows as a layout breaks them, and takes keys. Laying the
+// whole line out took minutes; a watchdog ends the run if it hangs.
+TEST_F(DocumentWindow, OpensALineOfTwoMegabytesAndAnswers) {
+    constexpr int kLength = 2000000;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int tenths = 0; tenths < 6000 && !done; ++tenths) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!done) {
+            std::fprintf(stderr, "the window did not answer in 600 s\n");
+            std::_Exit(1);
+        }
+    });
+    for (const QChar letter : {QChar(u'x'), QChar(0x0628)}) {
+        const QString path =
+            writeFile(QStringLiteral("line.txt"), QString(kLength, letter).toUtf8());
+        TForm1 form({QStringLiteral("quibbet"), path});
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+        // Every row but the last holds as many characters as the first row of
+        // a layout of the same characters at the same width.
+        const qreal width = qreal(form.Memo1->rows()->rowWidth()) / 64;
+        QTextLayout layout(QString(10000, letter), form.Memo1->document()->defaultFont());
+        layout.setTextOption(form.Memo1->document()->defaultTextOption());
+        layout.beginLayout();
+        QTextLine first = layout.createLine();
+        first.setLineWidth(width);
+        layout.endLayout();
+        const int perRow = first.textLength();
+        ASSERT_GT(perRow, 0);
+        EXPECT_EQ(form.StatusBar1->panelText(2),
+                  QStringLiteral("Lines: %1").arg((kLength + perRow - 1) / perRow));
+
+        form.Memo1->moveCursor(QTextCursor::End);
+        QTest::keyClicks(form.Memo1, QStringLiteral("ab"));
+        QTest::keyClick(form.Memo1, Qt::Key_Backspace);
+        const QString text = form.Memo1->toPlainText();
+        EXPECT_EQ(text.size(), kLength + 1);
+        EXPECT_TRUE(text.endsWith(QString(letter) + u'a'));
+        // The rows are drawn: dark letters on the light editor.
+        const QImage shown = form.Memo1->viewport()->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) dark += qGray(shown.pixel(x, y)) < 128;
+        }
+        EXPECT_GT(dark, 1000);
+
+        // An editor dragged narrower than its margins shows a character a row.
+        if (letter != u'x') continue;
+        const int around = form.Memo1->width() - form.Memo1->viewport()->width();
+        form.Memo1->resize(around + 4, form.Memo1->height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.editorLineCount(), kLength + 1);
+    }
+    done = true;
+    watchdog.join();
 }
 
 TEST_F(DocumentWindow, IgnoresAFirstArgumentThatIsNotATxtFile) {

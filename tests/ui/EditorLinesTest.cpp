@@ -94,7 +94,7 @@ protected:
     }
 
     QPlainTextEdit editor;
-    EditorLines lines{&editor};
+    EditorLines lines{editor.document()};
     TextMaker maker;
 };
 
@@ -133,6 +133,48 @@ TEST_F(EditorLineCount, EditsRecountWhatTheyTouch) {
     }
     editor.clear();
     EXPECT_EQ(lines.count(), 0);
+}
+
+// Lines of the scripts measuring takes without a layout: ideographs (which
+// may break between any two), Hangul, kana, small kana that may not start a
+// row, brackets, emoji (surrogate pairs) that take their font from the script
+// around them, box drawing, accented letters and tabs, among ASCII words.
+QString scriptText(std::mt19937& random, int lines) {
+    static const QStringList pieces = {
+        QString::fromUtf8("中文字"), QString::fromUtf8("國語"),     QString::fromUtf8("한국어"),
+        QString::fromUtf8("힣"),     QString::fromUtf8("ひらがな"), QString::fromUtf8("カタカナ"),
+        QString::fromUtf8("ぁ"),     QString::fromUtf8("ㄅ"),       QString::fromUtf8("[引用]"),
+        QString::fromUtf8("(注)"),   QString::fromUtf8("😀"),        QString::fromUtf8("🎉🚀"),
+        QString::fromUtf8("❤"),      QString::fromUtf8("┌──┐"),     QString::fromUtf8("█▓░"),
+        QString::fromUtf8("café"),   QString::fromUtf8("Ωμέγα"),    QString::fromUtf8("Жж"),
+        QStringLiteral("\t"),        QStringLiteral("\t\t"),        QStringLiteral(" "),
+        QStringLiteral("   "),       QStringLiteral("&"),           QStringLiteral("word"),
+        QStringLiteral("1,000"),     QStringLiteral("(x)"),         QStringLiteral("-")};
+    QStringList out;
+    for (int i = 0; i < lines; ++i) {
+        QString line;
+        for (int n = int(random() % 30); n > 0; --n) line += pieces[int(random() % pieces.size())];
+        out << line;
+    }
+    return out.join(u'\n');
+}
+
+// Lines of any script that need no shaping are measured, and break into the
+// rows the editor's layout gives them.
+TEST_F(EditorLineCount, MeasuresLinesOfOtherScriptsAsTheLayoutBreaksThem) {
+    std::mt19937 random(24);
+    const int widths[] = {40, 61, 97, 180, 333, 469, 801};
+    for (int i = 0; i < 60; ++i) {
+        const QString text = scriptText(random, 1 + int(random() % 20));
+        editor.setPlainText(text);
+        for (const int width : widths) {
+            resizeTo(width);
+            ASSERT_EQ(lines.count(), laidOutCount(editor))
+                << "text " << i << " at " << width << " pixels:\n"
+                << text.toStdString();
+        }
+    }
+    EXPECT_EQ(lines.blocksLaidOut(), 0);
 }
 
 std::vector<char> finderBreaks(const QString& line) {

@@ -1,7 +1,10 @@
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontDialog>
+#include <QFontMetricsF>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenuBar>
@@ -85,11 +88,93 @@ TEST_F(MainWindow, StatusPanelsAreEightPixelsPerCharacterThenFixedThenTheRest) {
     EXPECT_EQ(form->StatusBar1->panelGeometry(3).right(), form->StatusBar1->width() - 1);
 }
 
-// The rows the editor shows, found by walking the cursor down row by row.
-int rowsShown(QPlainTextEdit* editor) {
-    QTextCursor cursor(editor->document());
+// Assistive tools find an editable text, with its text, cursor and selection.
+TEST_F(WindowTest, TheEditorIsAnEditableTextToAssistiveTools) {
+    setEditorText(QStringLiteral("ab\ncd"));
+    QAccessibleInterface* editor = QAccessible::queryAccessibleInterface(form->Memo1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->role(), QAccessible::EditableText);
+    EXPECT_TRUE(editor->state().editable && editor->state().multiLine);
+    QAccessibleTextInterface* text = editor->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 5);
+    EXPECT_EQ(text->text(1, 4), QStringLiteral("b\nc"));
+    text->setSelection(0, 3, 5);
+    EXPECT_EQ(form->Memo1->textCursor().selectedText(), QStringLiteral("cd"));
+    EXPECT_EQ(text->cursorPosition(), 5);
+}
+
+// An input method's composition shows without changing the text; what it
+// commits goes in at the cursor.
+TEST_F(WindowTest, TheEditorTakesTextFromInputMethods) {
+    setEditorText(QStringLiteral("ab"));
+    form->Memo1->moveCursor(QTextCursor::End);
+    QInputMethodEvent composing(QString::fromUtf8("かん"), {});
+    QCoreApplication::sendEvent(form->Memo1, &composing);
+    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("ab"));
+    QInputMethodEvent committed;
+    committed.setCommitString(QString::fromUtf8("漢"));
+    QCoreApplication::sendEvent(form->Memo1, &committed);
+    EXPECT_EQ(form->Memo1->toPlainText(), QString::fromUtf8("ab漢"));
+    EXPECT_EQ(form->Memo1->inputMethodQuery(Qt::ImSurroundingText).toString(),
+              QString::fromUtf8("ab漢"));
+    EXPECT_EQ(form->Memo1->inputMethodQuery(Qt::ImCursorPosition).toInt(), 3);
+}
+
+// Keys and clicks move, select and edit as in any text editor: a character of
+// two halves goes at once, typing over a selection replaces it, undo takes back
+// the typing, and the cursor goes down a wrapped line row by row.
+TEST_F(WindowTest, TheEditorEditsWithKeysAndClicks) {
+    TMemo* editor = form->Memo1;
+    setEditorText(QString::fromUtf8("ab\U0001F600"));
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("ab"));
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClicks(editor, QStringLiteral("xyz"));
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("axyz"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("ab"));
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("axyz"));
+
+    setEditorText(QString(300, u'w') + QStringLiteral("\nend"));
+    editor->moveCursor(QTextCursor::Start);
+    const int top = editor->cursorRect().top();
+    QTest::keyClick(editor, Qt::Key_Down);
+    const int below = editor->textCursor().position();
+    EXPECT_GT(below, 0);
+    EXPECT_LT(below, 300) << "the second row of the wrapped line";
+    EXPECT_GT(editor->cursorRect().top(), top);
+    QTest::keyClick(editor, Qt::Key_Home);
+    EXPECT_EQ(editor->textCursor().position() % below, 0);
+    QTest::keyClick(editor, Qt::Key_Up);
+    EXPECT_EQ(editor->textCursor().position(), 0);
+    // A click on the first row's third character puts the cursor before it.
+    const QRect first = editor->cursorRect();
+    const int advance = QFontMetrics(editor->font()).horizontalAdvance(u'w');
+    QTest::mouseClick(editor->viewport(), Qt::LeftButton, {},
+                      QPoint(first.left() + 2 * advance + advance / 4, first.center().y()));
+    EXPECT_EQ(editor->textCursor().position(), 2);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(editor->textCursor().selectedText().size(), 304);
+}
+
+// The rows the editor shows, found by walking the cursor down row by row
+// and watching it go down on the screen.
+int rowsShown(TMemo* editor) {
+    const qreal rowHeight = QFontMetricsF(editor->font()).lineSpacing();
+    auto top = [&] {
+        return editor->cursorRect().top() + editor->verticalScrollBar()->value() * rowHeight;
+    };
+    editor->moveCursor(QTextCursor::Start);
     int rows = 1;
-    while (cursor.movePosition(QTextCursor::Down)) ++rows;
+    for (;;) {
+        const qreal before = top();
+        editor->moveCursor(QTextCursor::Down);
+        if (top() <= before) break;
+        ++rows;
+    }
     if (editor->document()->lastBlock().length() == 1) --rows;
     return rows;
 }

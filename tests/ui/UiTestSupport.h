@@ -8,12 +8,14 @@
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "EditorLines.h"
 #include "StatusBar.h"
 #include "Unit1.h"
 
@@ -27,6 +29,25 @@ inline int laidOutCount(QPlainTextEdit& editor) {
     for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
         layout->ensureBlockLayout(block);
         rows += block.layout()->lineCount();
+    }
+    return rows - (document->lastBlock().length() <= 1 ? 1 : 0);
+}
+
+// The count as a layout of each whole block gives it, at the editor's width.
+inline int laidOutCount(TMemo& editor) {
+    QTextDocument* document = editor.document();
+    editor.rows()->count();
+    const qreal width = qreal(editor.rows()->rowWidth()) / 64;
+    int rows = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        QTextLayout layout(block.text(), document->defaultFont());
+        layout.setTextOption(document->defaultTextOption());
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++rows;
+        }
+        layout.endLayout();
     }
     return rows - (document->lastBlock().length() <= 1 ? 1 : 0);
 }

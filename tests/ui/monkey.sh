@@ -7,12 +7,14 @@
 # a sanitizer reports, or the window loses its text when a close is cancelled.
 # The same seed gives the same input.
 #
-# usage: monkey.sh SECONDS [SEED]
+# usage: monkey.sh SECONDS [SEED] [long]
+#   With "long", the program starts on a file of one line of 2 MB.
 #   PROGRAM (default: build-asan/app/quibbet, else build-tests/app/quibbet) and
 #   CLOSE_REQUEST (the close_request tool built beside the tests) may be set.
 set -euo pipefail
 seconds=${1:-60}
 seed=${2:-$(date +%s)}
+start=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 for build in build-asan build-tests; do
@@ -26,7 +28,7 @@ CLOSE_REQUEST=$(realpath "$CLOSE_REQUEST")
 
 source "$here/xvfb_common.sh"
 xvfb_require xclip
-echo "monkey: seed $seed for $seconds s (replay: $0 $seconds $seed)"
+echo "monkey: seed $seed for $seconds s (replay: $0 $seconds $seed${start:+ $start})"
 RANDOM=$seed
 xvfb_start
 cd "$work"
@@ -125,7 +127,11 @@ close_and_cancel() {
     cancelled=$((cancelled + 1))
 }
 
-printf 'ab<150>\r\ncd<150>\r\n' >"$work/start.txt"
+if [ "$start" = long ]; then
+    head -c 2000000 /dev/zero | tr '\0' x >"$work/start.txt"
+else
+    printf 'ab<150>\r\ncd<150>\r\n' >"$work/start.txt"
+fi
 start_program "$PROGRAM" "$work/start.txt"
 width=688 play=216
 end=$((SECONDS + seconds))
