@@ -311,6 +311,14 @@ void TMemo::layOutRow(QTextLayout& layout, const Row& row, int preeditAt) {
     QTextLine line = layout.createLine();
     if (line.isValid()) line.setLeadingIncluded(true);
     layout.endLayout();
+    // Every row stands on the editor's font's baseline: a taller fallback
+    // glyph (CJK, emoji) may reach into the row above rather than push its
+    // own row's text down.
+    if (layout.lineCount() > 0) {
+        QTextLine laidOut = layout.lineAt(0);
+        laidOut.setPosition(
+            QPointF(0, QFontMetricsF(document_->defaultFont()).ascent() - laidOut.ascent()));
+    }
 }
 
 void TMemo::paintEvent(QPaintEvent* event) {
