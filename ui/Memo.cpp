@@ -438,48 +438,49 @@ void TMemo::setCursorPosition(int position, QTextCursor::MoveMode mode) {
     emit cursorPositionChanged();
 }
 
-// The next or previous grapheme boundary, looked for among the characters
-// around the position only.
-int TMemo::graphemeStep(int position, int direction) const {
-    const QTextBlock block = document_->findBlock(position);
+// A step of the cursor to the next or previous boundary of `type`, looked for
+// among the characters around the position only; a step over a block's edge
+// goes to the next or previous block. `accept` says whether a boundary found
+// (its offset in `around`, and the finder there) is where the step ends; with
+// none found, the step ends at the edge of what was looked at, or `byOne`
+// moves it a single character.
+template <typename Accept>
+static int boundaryStep(const QTextDocument& document, int position, int direction,
+                        QTextBoundaryFinder::BoundaryType type, bool byOne, Accept accept) {
+    const QTextBlock block = document.findBlock(position);
     const int inBlock = position - block.position();
     if (direction < 0 && inBlock == 0) return std::max(0, position - 1);
     if (direction > 0 && inBlock >= block.length() - 1) {
-        return std::min(document_->characterCount() - 1, position + 1);
-    }
-    const QString text = block.text();
-    const int from = std::max(0, inBlock - kAround),
-              to = std::min(int(text.size()), inBlock + kAround);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.mid(from, to - from));
-    finder.setPosition(inBlock - from);
-    const qsizetype next = direction > 0 ? finder.toNextBoundary() : finder.toPreviousBoundary();
-    if (next < 0) return position + direction;
-    return block.position() + from + int(next);
-}
-
-int TMemo::wordStep(int position, int direction) const {
-    const QTextBlock block = document_->findBlock(position);
-    const int inBlock = position - block.position();
-    if (direction < 0 && inBlock == 0) return std::max(0, position - 1);
-    if (direction > 0 && inBlock >= block.length() - 1) {
-        return std::min(document_->characterCount() - 1, position + 1);
+        return std::min(document.characterCount() - 1, position + 1);
     }
     const QString text = block.text();
     const int from = std::max(0, inBlock - kAround),
               to = std::min(int(text.size()), inBlock + kAround);
     const QString around = text.mid(from, to - from);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, around);
+    QTextBoundaryFinder finder(type, around);
     finder.setPosition(inBlock - from);
-    // Words are left at their starts, as the editor has always done.
     for (;;) {
         const qsizetype next =
             direction > 0 ? finder.toNextBoundary() : finder.toPreviousBoundary();
-        if (next < 0) return block.position() + (direction > 0 ? to : from);
-        if (next == 0 || next == around.size() ||
-            (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
-            return block.position() + from + int(next);
+        if (next < 0) {
+            return byOne ? position + direction : block.position() + (direction > 0 ? to : from);
         }
+        if (accept(next, around.size(), finder)) return block.position() + from + int(next);
     }
+}
+
+int TMemo::graphemeStep(int position, int direction) const {
+    return boundaryStep(*document_, position, direction, QTextBoundaryFinder::Grapheme, true,
+                        [](qsizetype, qsizetype, const QTextBoundaryFinder&) { return true; });
+}
+
+int TMemo::wordStep(int position, int direction) const {
+    // Words are left at their starts, as the editor has always done.
+    return boundaryStep(*document_, position, direction, QTextBoundaryFinder::Word, false,
+                        [](qsizetype next, qsizetype size, const QTextBoundaryFinder& finder) {
+                            return next == 0 || next == size ||
+                                   (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem);
+                        });
 }
 
 void TMemo::moveVertically(int rows, QTextCursor::MoveMode mode) {

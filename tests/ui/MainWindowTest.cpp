@@ -138,6 +138,24 @@ TEST_F(WindowTest, TheEditorEditsWithKeysAndClicks) {
     QTest::keyClick(editor, Qt::Key_Z, Qt::ShiftModifier | Qt::ControlModifier);
     EXPECT_EQ(editor->toPlainText(), QStringLiteral("axyz"));
 
+    // Ctrl+arrows go from word start to word start, and an arrow steps over an
+    // emoji's two halves at once, also across a line break.
+    setEditorText(QString::fromUtf8("one two\n\U0001F600x"));
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(editor->textCursor().position(), 4);
+    QTest::keyClick(editor, Qt::Key_Right, Qt::ControlModifier);
+    EXPECT_EQ(editor->textCursor().position(), 7);
+    QTest::keyClick(editor, Qt::Key_Right);
+    QTest::keyClick(editor, Qt::Key_Right);
+    EXPECT_EQ(editor->textCursor().position(), 10);
+    QTest::keyClick(editor, Qt::Key_Left);
+    EXPECT_EQ(editor->textCursor().position(), 8);
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(editor->textCursor().position(), 7);
+    QTest::keyClick(editor, Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(editor->textCursor().position(), 4);
+
     setEditorText(QString(300, u'w') + QStringLiteral("\nend"));
     editor->moveCursor(QTextCursor::Start);
     const int top = editor->cursorRect().top();
