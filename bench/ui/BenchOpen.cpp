@@ -16,9 +16,8 @@
 
 namespace {
 
-using quibbet::bench::median;
+using quibbet::bench::medianStarts;
 using quibbet::bench::Random;
-using quibbet::bench::startOnce;
 
 constexpr std::size_t kSize = 1000 * 1000;
 constexpr std::size_t kLongSize = 20 * 1024 * 1024;
@@ -104,23 +103,15 @@ int main() {
         std::printf("BENCH open scripts ratio 0.00 (not measured: no files or no Xvfb)\n");
     } else {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        // A first run of each warms the file cache and is not counted.
-        startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", scripts.c_str());
-        startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", ascii.c_str());
-        std::vector<double> mixed, plain;
-        for (int run = 0; run < 7; ++run) {
-            const double a =
-                startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", scripts.c_str());
-            const double b = startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", ascii.c_str());
-            if (a > 0) mixed.push_back(a);
-            if (b > 0) plain.push_back(b);
-        }
+        std::pair<std::size_t, std::size_t> counted;
+        const auto [m, p] =
+            medianStarts(connection, root, {QUIBBET_PROGRAM, "Quibbet", scripts.c_str()},
+                         {QUIBBET_PROGRAM, "Quibbet", ascii.c_str()}, 7, counted);
         xcb_disconnect(connection);
-        const double m = median(mixed), p = median(plain);
         std::printf(
             "start-up to the first painted window on 1 MB of text: CJK, Hangul, emoji and tabs "
             "%.0f ms, ASCII %.0f ms (medians of %zu and %zu runs)\n",
-            m, p, mixed.size(), plain.size());
+            m, p, counted.first, counted.second);
         std::printf(
             "BENCH open scripts ratio %.2f (opening 1 MB of CJK, Hangul, emoji and tabs, %.0f ms, "
             "over 1 MB of ASCII, %.0f ms, start to first paint on Xvfb)\n",
@@ -142,20 +133,15 @@ int main() {
         std::printf("BENCH open long line ratio 0.00 (not measured: no files or no Xvfb)\n");
     } else {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", line.c_str());
-        std::vector<double> one, many;
-        for (int run = 0; run < 3; ++run) {
-            const double a = startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", line.c_str());
-            const double b = startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet", lines.c_str());
-            if (a > 0) one.push_back(a);
-            if (b > 0) many.push_back(b);
-        }
+        std::pair<std::size_t, std::size_t> counted;
+        const auto [o, m] =
+            medianStarts(connection, root, {QUIBBET_PROGRAM, "Quibbet", line.c_str()},
+                         {QUIBBET_PROGRAM, "Quibbet", lines.c_str()}, 3, counted);
         xcb_disconnect(connection);
-        const double o = median(one), m = median(many);
         std::printf(
             "start-up to the first painted window on 20 MB: one line %.0f ms, lines of 62 "
             "characters %.0f ms (medians of %zu and %zu runs)\n",
-            o, m, one.size(), many.size());
+            o, m, counted.first, counted.second);
         std::printf(
             "BENCH open long line ratio %.2f (opening a 20 MB line, %.0f ms, over 20 MB of short "
             "lines, %.0f ms, start to first paint on Xvfb)\n",

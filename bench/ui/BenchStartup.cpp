@@ -20,8 +20,7 @@
 
 namespace {
 
-using quibbet::bench::median;
-using quibbet::bench::startOnce;
+using quibbet::bench::medianStarts;
 
 }  // namespace
 
@@ -40,22 +39,14 @@ int main() {
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 
-    // A first run of each warms the file cache and is not counted.
-    startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet");
-    startOnce(connection, root, BARE_PROGRAM, "Bare");
-    std::vector<double> program, bare;
-    for (int run = 0; run < 15; ++run) {
-        const double a = startOnce(connection, root, QUIBBET_PROGRAM, "Quibbet");
-        const double b = startOnce(connection, root, BARE_PROGRAM, "Bare");
-        if (a > 0) program.push_back(a);
-        if (b > 0) bare.push_back(b);
-    }
+    std::pair<std::size_t, std::size_t> counted;
+    const auto [p, b] = medianStarts(connection, root, {QUIBBET_PROGRAM, "Quibbet"},
+                                     {BARE_PROGRAM, "Bare"}, 15, counted);
     xcb_disconnect(connection);
-    const double p = median(program), b = median(bare);
     std::printf(
         "start-up to the first painted window: Quibbet %.1f ms, bare main window %.1f ms (medians "
         "of %zu and %zu runs)\n",
-        p, b, program.size(), bare.size());
+        p, b, counted.first, counted.second);
     std::printf(
         "BENCH startup ratio %.2f (Quibbet's start-up over a bare QMainWindow program's, on "
         "Xvfb)\n",

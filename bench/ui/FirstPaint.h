@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "BenchSupport.h"
 
 extern char** environ;
 
@@ -82,6 +86,32 @@ inline double startOnce(xcb_connection_t* connection, xcb_window_t root, const c
     // Let the server forget the window before the next run.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return ms;
+}
+
+// A start of a program on a file, as startOnce() takes it.
+struct Start {
+    const char* program;
+    std::string title;
+    const char* argument = nullptr;
+};
+
+// The medians of alternating starts of `a` and `b`, in milliseconds, after one
+// start of each that warms the file cache and is not counted; `counted` gets
+// how many runs of each painted their window.
+inline std::pair<double, double> medianStarts(xcb_connection_t* connection, xcb_window_t root,
+                                              const Start& a, const Start& b, int runs,
+                                              std::pair<std::size_t, std::size_t>& counted) {
+    startOnce(connection, root, a.program, a.title, a.argument);
+    startOnce(connection, root, b.program, b.title, b.argument);
+    std::vector<double> first, second;
+    for (int run = 0; run < runs; ++run) {
+        const double x = startOnce(connection, root, a.program, a.title, a.argument);
+        const double y = startOnce(connection, root, b.program, b.title, b.argument);
+        if (x > 0) first.push_back(x);
+        if (y > 0) second.push_back(y);
+    }
+    counted = {first.size(), second.size()};
+    return {median(first), median(second)};
 }
 
 }  // namespace quibbet::bench
