@@ -12,7 +12,7 @@ constexpr int kLongestCode = 12;
 constexpr std::size_t kBlock = 255;
 // The strings tried for one code; two choices a pixel could otherwise make
 // the search grow without bound on a picture of clear and drawn stripes.
-constexpr int kMostTried = 2048;
+constexpr int kMostTried = 256;
 
 }  // namespace
 
