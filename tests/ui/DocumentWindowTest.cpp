@@ -5,11 +5,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTextLayout>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
 
 #include "AnimationFile.h"
 #include "TextCodec.h"
@@ -56,19 +51,9 @@ TEST_F(DocumentWindow, CountsACommandLineFileAtTheWidthTheEditorIsShownWith) {
 // A file of one line of 2 MB, with no break opportunity in it, of a letter
 // measured without a layout and of one that needs shaping: the window shows
 // it, counts its rows as a layout breaks them, and takes keys. Laying the
-// whole line out took minutes; a watchdog ends the run if it hangs.
+// whole line out took minutes (CTest's time limit ends a run that hangs).
 TEST_F(DocumentWindow, OpensALineOfTwoMegabytesAndAnswers) {
     constexpr int kLength = 2000000;
-    std::atomic<bool> done{false};
-    std::thread watchdog([&done] {
-        for (int tenths = 0; tenths < 6000 && !done; ++tenths) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (!done) {
-            std::fprintf(stderr, "the window did not answer in 600 s\n");
-            std::_Exit(1);
-        }
-    });
     for (const QChar letter : {QChar(u'x'), QChar(0x0628)}) {
         const QString path =
             writeFile(QStringLiteral("line.txt"), QString(kLength, letter).toUtf8());
@@ -111,8 +96,6 @@ TEST_F(DocumentWindow, OpensALineOfTwoMegabytesAndAnswers) {
         QCoreApplication::processEvents();
         EXPECT_EQ(form.editorLineCount(), kLength + 1);
     }
-    done = true;
-    watchdog.join();
 }
 
 TEST_F(DocumentWindow, IgnoresAFirstArgumentThatIsNotATxtFile) {
