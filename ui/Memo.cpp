@@ -20,6 +20,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "EditorLines.h"
 
@@ -385,14 +386,17 @@ void TMemo::changeEvent(QEvent* event) {
     }
 }
 
-int TMemo::positionAt(const QPoint& point) {
+int TMemo::positionAt(const QPoint& point, bool onCharacter) {
     rows_->count();
     const int r =
         verticalScrollBar()->value() + int(std::floor((point.y() - kMargin) / rowHeight()));
     const Row row = rowAt(std::clamp(r, 0, std::max(0, rows_->totalRows() - 1)));
     QTextLayout layout;
     layOutRow(layout, row);
-    int position = row.start + layout.lineAt(0).xToCursor(point.x() - kMargin);
+    int position =
+        row.start + layout.lineAt(0).xToCursor(point.x() - kMargin,
+                                               onCharacter ? QTextLine::CursorOnCharacter
+                                                           : QTextLine::CursorBetweenCharacters);
     const bool lastOfBlock = row.end == document_->findBlock(row.start).position() +
                                             document_->findBlock(row.start).length() - 1;
     // The end of a wrapped row is the start of the next one.
@@ -539,6 +543,10 @@ void TMemo::restartBlink() {
 }
 
 void TMemo::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
+        return;
+    }
     if (event->timerId() == blink_.timerId()) {
         cursorShown_ = !cursorShown_;
         viewport()->update();
@@ -713,31 +721,46 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
     if (event->button() == Qt::LeftButton) {
+        if (tripleClick_.isActive() &&
+            (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+            tripleClick_.stop();
+            selecting_ = true;
+            selectBy_ = SelectBy::Line;
+            std::tie(unitStart_, unitEnd_) = unitAt(positionAt(point), SelectBy::Line);
+            cursor_.setPosition(unitStart_);
+            setCursorPosition(unitEnd_, QTextCursor::KeepAnchor);
+            return;
+        }
+        tripleClick_.stop();
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
         selecting_ = true;
-        setCursorPosition(positionAt(event->position().toPoint()),
-                          event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
-                                                                 : QTextCursor::MoveAnchor);
+        selectBy_ = SelectBy::Character;
+        setCursorPosition(positionAt(point),
+                          shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     } else if (event->button() == Qt::MiddleButton && !readOnly_ &&
                QApplication::clipboard()->supportsSelection()) {
-        setCursorPosition(positionAt(event->position().toPoint()), QTextCursor::MoveAnchor);
+        setCursorPosition(positionAt(point), QTextCursor::MoveAnchor);
         insertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
     }
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
-    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
-        const QPoint point = event->position().toPoint();
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const QPoint point = event->position().toPoint();
+    if (selecting_) {
         if (point.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
         if (point.y() > viewport()->height()) {
             verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         }
-        setCursorPosition(positionAt(point), QTextCursor::KeepAnchor);
+        extendSelection(point);
     }
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && selecting_) {
+    if (event->button() != Qt::LeftButton) return;
+    if (selecting_) {
         selecting_ = false;
         selectionToClipboard(QClipboard::Selection);
     }
@@ -745,23 +768,61 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const int at = positionAt(event->position().toPoint());
-    const QTextBlock block = document_->findBlock(at);
-    const QString text = block.text();
-    const int inBlock = at - block.position();
+    const QPoint point = event->position().toPoint();
+    tripleClick_.start(QApplication::doubleClickInterval(), this);
+    tripleClickPoint_ = point;
+    selecting_ = true;
+    selectBy_ = SelectBy::Word;
+    std::tie(unitStart_, unitEnd_) = unitAt(positionAt(point, true), SelectBy::Word);
+    cursor_.setPosition(unitStart_);
+    setCursorPosition(unitEnd_, QTextCursor::KeepAnchor);
+    selectionToClipboard(QClipboard::Selection);
+}
+
+std::pair<int, int> TMemo::unitAt(int position, SelectBy unit) const {
+    const QTextBlock block = document_->findBlock(position);
+    if (!block.isValid() || unit == SelectBy::Character) return {position, position};
+    if (unit == SelectBy::Line) {
+        // A line goes with its line break, so that lines dragged elsewhere
+        // stay lines.
+        return {block.position(),
+                std::min(block.position() + block.length(), document_->characterCount() - 1)};
+    }
+    // Only the characters around the position are looked at: a line can be
+    // megabytes long. Past a line's end is its last word.
+    int inBlock = position - block.position();
+    if (inBlock > 0 && inBlock == block.length() - 1) --inBlock;
     const int from = std::max(0, inBlock - kAround),
-              to = std::min(int(text.size()), inBlock + kAround);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.mid(from, to - from));
+              to = std::min(block.length() - 1, inBlock + kAround);
+    QTextCursor range(document_);
+    range.setPosition(block.position() + from);
+    range.setPosition(block.position() + to, QTextCursor::KeepAnchor);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, range.selectedText());
     finder.setPosition(inBlock - from);
     qsizetype start = finder.isAtBoundary() ? inBlock - from : finder.toPreviousBoundary();
     finder.setPosition(inBlock - from);
     qsizetype stop = finder.toNextBoundary();
     if (start < 0) start = 0;
     if (stop < 0) stop = to - from;
-    cursor_.setPosition(block.position() + from + int(start));
-    cursor_.setPosition(block.position() + from + int(stop), QTextCursor::KeepAnchor);
-    selectionToClipboard(QClipboard::Selection);
-    viewport()->update();
+    return {block.position() + from + int(start), block.position() + from + int(stop)};
+}
+
+void TMemo::extendSelection(const QPoint& point) {
+    if (selectBy_ == SelectBy::Character) {
+        setCursorPosition(positionAt(point), QTextCursor::KeepAnchor);
+        return;
+    }
+    // The word or line first clicked stays selected whichever way the mouse
+    // goes, and the selection grows by whole words or lines from it.
+    const int at = positionAt(point, selectBy_ == SelectBy::Word);
+    const auto [start, end] = unitAt(at, selectBy_);
+    if (start < unitStart_) {
+        cursor_.setPosition(unitEnd_);
+        setCursorPosition(start, QTextCursor::KeepAnchor);
+    } else {
+        cursor_.setPosition(unitStart_);
+        setCursorPosition(std::max(end, unitEnd_), QTextCursor::KeepAnchor);
+    }
 }
 
 void TMemo::selectionToClipboard(QClipboard::Mode mode) {
