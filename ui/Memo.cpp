@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -331,6 +332,7 @@ void TMemo::paintEvent(QPaintEvent* event) {
     const int total = rows_->totalRows();
     const int selectionStart = cursor_.selectionStart(), selectionEnd = cursor_.selectionEnd();
     const int cursorRow = rowOfPosition(cursor_.position());
+    const int dropRow = dropAt_ >= 0 ? rowOfPosition(dropAt_) : -1;
     const bool focused = hasFocus();
     QTextCharFormat selected;
     selected.setBackground(
@@ -368,6 +370,7 @@ void TMemo::paintEvent(QPaintEvent* event) {
             layout.drawCursor(&painter, QPointF(kMargin, y),
                               cursor_.position() - row.start + int(preedit_.size()), 1);
         }
+        if (r == dropRow) layout.drawCursor(&painter, QPointF(kMargin, y), dropAt_ - row.start, 1);
     }
 }
 
@@ -722,6 +725,7 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 
 void TMemo::mousePressEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
+    mightDrag_ = false;
     if (event->button() == Qt::LeftButton) {
         if (tripleClick_.isActive() &&
             (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
@@ -735,6 +739,12 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
         }
         tripleClick_.stop();
         const bool shift = event->modifiers() & Qt::ShiftModifier;
+        if (!shift && isOverSelection(point)) {
+            // The selection stays until the mouse either drags it or lets go.
+            mightDrag_ = true;
+            dragStart_ = point;
+            return;
+        }
         selecting_ = true;
         selectBy_ = SelectBy::Character;
         setCursorPosition(positionAt(point),
@@ -749,6 +759,13 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton)) return;
     const QPoint point = event->position().toPoint();
+    if (mightDrag_) {
+        if ((point - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+            mightDrag_ = false;
+            startDrag();
+        }
+        return;
+    }
     if (selecting_) {
         if (point.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
         if (point.y() > viewport()->height()) {
@@ -760,7 +777,11 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (selecting_) {
+    if (mightDrag_) {
+        // A click on the selection that dragged nothing puts the cursor there.
+        mightDrag_ = false;
+        setCursorPosition(positionAt(event->position().toPoint()), QTextCursor::MoveAnchor);
+    } else if (selecting_) {
         selecting_ = false;
         selectionToClipboard(QClipboard::Selection);
     }
@@ -769,6 +790,7 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const QPoint point = event->position().toPoint();
+    mightDrag_ = false;
     tripleClick_.start(QApplication::doubleClickInterval(), this);
     tripleClickPoint_ = point;
     selecting_ = true;
@@ -825,14 +847,63 @@ void TMemo::extendSelection(const QPoint& point) {
     }
 }
 
+bool TMemo::isOverSelection(const QPoint& point) {
+    if (!cursor_.hasSelection()) return false;
+    const int at = positionAt(point, true);
+    if (at < cursor_.selectionStart() || at >= cursor_.selectionEnd()) return false;
+    // Below the last row, or past a row's end beyond where the selection is
+    // painted, is no press on it.
+    const int r =
+        verticalScrollBar()->value() + int(std::floor((point.y() - kMargin) / rowHeight()));
+    if (r < 0 || r >= rows_->totalRows()) return false;
+    const Row row = rowAt(r);
+    QTextLayout layout;
+    layOutRow(layout, row);
+    const qreal end = layout.lineAt(0).naturalTextWidth() +
+                      (at == row.end ? QFontMetricsF(font()).horizontalAdvance(u' ') : 0);
+    return point.x() - kMargin <= end;
+}
+
+static QString plainText(const QTextCursor& selection) {
+    QString text = selection.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+void TMemo::startDrag() {
+    selecting_ = false;
+    const QTextCursor dragged = cursor_;
+    const QString text = plainText(dragged);
+    auto* data = new QMimeData;
+    data->setText(text);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    // A read-only editor lets its text be copied out, never moved.
+    const Qt::DropAction done = readOnly_
+                                    ? drag->exec(Qt::CopyAction, Qt::CopyAction)
+                                    : drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    showDropAt(-1);
+    // A drop into the editor itself has moved the text already.
+    const QObject* target = drag->target();
+    if (done != Qt::MoveAction || readOnly_ || target == this || target == viewport()) return;
+    // The text moved to another program leaves the editor.
+    cursor_ = dragged;
+    cursor_.removeSelectedText();
+    afterEdit();
+}
+
+void TMemo::showDropAt(int position) {
+    if (position == dropAt_) return;
+    dropAt_ = position;
+    viewport()->update();
+}
+
 void TMemo::selectionToClipboard(QClipboard::Mode mode) {
     if (!cursor_.hasSelection()) return;
     QClipboard* clipboard = QApplication::clipboard();
     if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return;
-    QString text = cursor_.selectedText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    text.replace(QChar::LineSeparator, u'\n');
-    clipboard->setText(text, mode);
+    clipboard->setText(plainText(cursor_), mode);
 }
 
 void TMemo::copy() { selectionToClipboard(QClipboard::Clipboard); }
@@ -966,17 +1037,52 @@ void TMemo::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMemo::dragMoveEvent(QDragMoveEvent* event) {
-    if (!readOnly_ && canInsertFromMimeData(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (readOnly_ || !canInsertFromMimeData(event->mimeData())) {
+        showDropAt(-1);
         event->ignore();
+        return;
     }
+    const QPoint point = event->position().toPoint();
+    // Near the top or bottom edge the text scrolls, to drop beyond the rows
+    // on screen.
+    const qreal edge = rowHeight();
+    if (point.y() < edge) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    if (point.y() > viewport()->height() - edge) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    }
+    showDropAt(positionAt(point));
+    event->acceptProposedAction();
+}
+
+void TMemo::dragLeaveEvent(QDragLeaveEvent* event) {
+    showDropAt(-1);
+    QAbstractScrollArea::dragLeaveEvent(event);
 }
 
 void TMemo::dropEvent(QDropEvent* event) {
+    showDropAt(-1);
     if (readOnly_ || !canInsertFromMimeData(event->mimeData())) return;
-    setCursorPosition(positionAt(event->position().toPoint()), QTextCursor::MoveAnchor);
-    insertFromMimeData(event->mimeData());
+    const int at = positionAt(event->position().toPoint());
+    const bool own = event->source() == this;
+    if (own && cursor_.hasSelection() && at >= cursor_.selectionStart() &&
+        at <= cursor_.selectionEnd()) {
+        // The selection dropped onto itself stays as it was.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QString text = event->mimeData()->text();
+    if (text.isEmpty()) return;
+    text.replace(QChar::LineSeparator, u'\n');
+    // Text moved within the editor goes out and in as one step to undo.
+    QTextCursor insertion(document_);
+    insertion.setPosition(at);
+    cursor_.beginEditBlock();
+    if (own && event->dropAction() == Qt::MoveAction) cursor_.removeSelectedText();
+    cursor_.setPosition(insertion.position());
+    cursor_.insertText(text);
+    cursor_.endEditBlock();
+    afterEdit();
     event->acceptProposedAction();
 }
 

@@ -88,6 +88,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
     bool canInsertFromMimeData(const QMimeData* source) const;
@@ -129,6 +130,9 @@ private:
     enum class SelectBy { Character, Word, Line };
     std::pair<int, int> unitAt(int position, SelectBy unit) const;
     void extendSelection(const QPoint& point);
+    bool isOverSelection(const QPoint& point);
+    void startDrag();
+    void showDropAt(int position);
 
     QTextDocument* document_;
     EditorLines* rows_;
@@ -154,6 +158,12 @@ private:
     // A click this soon after a double click, and near it, selects the line.
     QBasicTimer tripleClick_;
     QPoint tripleClickPoint_;
+    // A press on the selection drags it once the mouse moves far enough.
+    bool mightDrag_ = false;
+    QPoint dragStart_;
+    // Where dragged text would go, shown as a cursor while it is over the
+    // editor, or -1.
+    int dropAt_ = -1;
 };
 
 }  // namespace quibbet

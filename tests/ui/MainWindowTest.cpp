@@ -246,6 +246,13 @@ TEST_F(WindowTest, TheEditorSelectsWordsAndLinesWithClicks) {
     QTest::mouseClick(view, Qt::LeftButton, {}, six);
     EXPECT_EQ(selectionOf(editor), (Selected{24, 27}));
     QApplication::setDoubleClickInterval(interval);
+
+    // A press on the selection waits to see whether it drags; let go, it
+    // puts the cursor there.
+    QTest::mousePress(view, Qt::LeftButton, {}, six);
+    EXPECT_TRUE(editor->textCursor().hasSelection());
+    QTest::mouseRelease(view, Qt::LeftButton, {}, six);
+    EXPECT_EQ(selectionOf(editor), (Selected{25, 25}));
 }
 
 // The rows the editor shows, found by walking the cursor down row by row
