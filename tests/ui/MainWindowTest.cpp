@@ -255,6 +255,23 @@ TEST_F(WindowTest, TheEditorSelectsWordsAndLinesWithClicks) {
     EXPECT_EQ(selectionOf(editor), (Selected{25, 25}));
 }
 
+// Ctrl with the wheel scrolls the editor by a page, as in any editable plain
+// text editor: its font, and so its rows and the line count, stay.
+TEST_F(WindowTest, CtrlWheelScrollsTheEditorByPages) {
+    TMemo* editor = form->Memo1;
+    setEditorText(QStringLiteral("frame\n").repeated(300));
+    const QFont font = editor->font();
+    const QString lines = panel(2);
+    const QPoint middle = editor->viewport()->rect().center();
+    QWheelEvent wheel(middle, editor->viewport()->mapToGlobal(middle), {}, {0, -120}, Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(editor->viewport(), &wheel);
+    EXPECT_EQ(editor->verticalScrollBar()->value(), editor->verticalScrollBar()->pageStep());
+    EXPECT_EQ(editor->font(), font);
+    form->Timer1Timer();
+    EXPECT_EQ(panel(2), lines);
+}
+
 // The rows the editor shows, found by walking the cursor down row by row
 // and watching it go down on the screen.
 int rowsShown(TMemo* editor) {
