@@ -98,8 +98,13 @@ expect_text "$text" "an undo of the copy"
 select_word
 drag "$first" 40 "$(row 1)"
 xdotool key ctrl+c
-sleep 0.3
-[ "$(xclip -o -selection clipboard)" = DRAGME ] || fail "a drop onto the selection lost it"
+copied=
+for _ in $(seq 20); do
+    copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [ "$copied" = DRAGME ] && break
+    sleep 0.3
+done
+[ "$copied" = DRAGME ] || fail "a drop onto the selection lost it"
 expect_text "$text" "a drop of the selection onto itself"
 
 # Into another program: a second window, mostly to the right of the first.
