@@ -5,6 +5,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "ColourText.h"
 #include "FrameDrawing.h"
@@ -404,14 +405,34 @@ void SvgWriter::finish(std::vector<Diagnostic>&) {
             text.clear();
         }
         const auto& runs = group.front()->runs;
-        QByteArray elements;
-        int count = 0;
+        // The group's lines of one plain element are rows of one <text>, each
+        // after the first a <tspan> back at the left edge: a viewer keeps far
+        // less for a row of a <text> than for a <text> of its own, shown or
+        // not. A line fitted to its cells stays in <text> elements of its own,
+        // which a viewer stretches and a <tspan> it would not.
+        std::vector<std::pair<QByteArray, QByteArray>> texts;  // opening, the rest
+        std::size_t rowsText = SIZE_MAX;                       // the one with rows, if any
         for (const Line* line : group) {
-            for (const QByteArray& element : line->elements) elements += line->opening + element;
-            count += int(line->elements.size());
+            if (line->elements.size() == 1 && line->elements.front().startsWith('>')) {
+                const QByteArray& element = line->elements.front();
+                if (rowsText == SIZE_MAX) {
+                    rowsText = texts.size();
+                    texts.emplace_back(line->opening, element.chopped(7));
+                } else {
+                    // After "<text ", the row's y; the content between ">"
+                    // and "</text>".
+                    texts[rowsText].second +=
+                        "<tspan x=\"0\" " + line->opening.mid(6) + element.chopped(7) + "</tspan>";
+                }
+                continue;
+            }
+            for (const QByteArray& element : line->elements)
+                texts.emplace_back(line->opening, element);
         }
+        if (rowsText != SIZE_MAX) texts[rowsText].second += "</text>";
         if (runs.size() == 1 && runs.front().first == 0 && runs.front().second == pictures - 1) {
-            text += elements + '\n';
+            for (const auto& [opening, rest] : texts) text += opening + rest;
+            text += '\n';
             continue;
         }
         // Until the animation runs, or where it never does, the first
@@ -419,12 +440,14 @@ void SvgWriter::finish(std::vector<Diagnostic>&) {
         const QByteArray shown =
             runs.front().first == 0 ? QByteArray() : QByteArray(" display=\"none\"");
         const QByteArray animation = displaySwitches(runs);
-        if (count == 1) {
-            // A line of one element holds its switches.
-            const QByteArray& line = group.front()->opening;
-            text += line + shown + elements.mid(line.size()).chopped(7) + animation + "</text>\n";
+        if (texts.size() == 1) {
+            // A single <text> holds its switches.
+            const auto& [opening, rest] = texts.front();
+            text += opening + shown + rest.chopped(7) + animation + "</text>\n";
         } else {
-            text += "<g" + shown + '>' + elements + animation + "</g>\n";
+            text += "<g" + shown + '>';
+            for (const auto& [opening, rest] : texts) text += opening + rest;
+            text += animation + "</g>\n";
         }
     }
     if (options_.loops == 0 && pictures > 1) {

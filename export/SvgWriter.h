@@ -23,12 +23,12 @@ namespace quibbet::exporting {
 // README): the frames are text, laid out with the play area's lines, and
 // each distinct line (its row and its text) is drawn once, shown while a
 // picture that holds it is up and hidden otherwise. The lines that come and
-// go together share the animations that switch their display, each running
-// only while its switch lasts, so that a viewer lays out, draws and animates
-// only the lines on screen and those coming and going; a line that stays
-// while a small figure moves under it is one element however many frames
-// show it. Frames shown for no time are left out, and consecutive frames with
-// the same lines are one picture.
+// go together are rows of one <text> and share the animations that switch
+// their display, each running only while its switch lasts, so that a viewer
+// lays out, draws and animates only the lines on screen and those coming and
+// going; a line that stays while a small figure moves under it is drawn once
+// however many frames show it. Frames shown for no time are left out, and
+// consecutive frames with the same lines are one picture.
 class SvgWriter : public FrameWriter {
 public:
     SvgWriter(const ExportOptions& options, QIODevice& out);

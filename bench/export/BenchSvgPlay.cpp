@@ -1,12 +1,13 @@
-// Plays the SVG of a film of 3,591 frames, shaped as shared text animations
-// are, in a headless Chromium in real time, and prints how many of the
-// pictures due were never on screen: the SVG opened as a page of its own
-// notes its clock at every frame the browser draws, and a picture that no
-// frame drew between its start and the next picture's was missed. It plays
-// it again with the page slowed four times, as a busy machine slows it.
-// Also prints how long the SVG takes to load in an <img>, and how much the
-// renderer grows while it plays there, before and after the garbage of its
-// frames is collected.
+// Plays the SVGs of a film of 3,591 frames, shaped as shared text animations
+// are, and of a story of 3,500 frames, in which several figures move at once,
+// in a headless Chromium in real time, and prints how many of the pictures
+// due were never on screen: the SVG opened as a page of its own notes its
+// clock at every frame the browser draws, and a picture that no frame drew
+// between its start and the next picture's was missed. It plays each again
+// with the page slowed four times, as a busy machine slows it. Also prints
+// how long each SVG takes to load in an <img>, against half a second, and how
+// much the renderer grows while it plays there, against 60 MB, before and
+// after the garbage of its frames is collected; and what the SVG holds.
 //
 // With files as arguments it plays those SVGs instead, each against the
 // timeline of the animation text given first: bench_svg_play TEXT SVG...
@@ -44,10 +45,14 @@ using namespace quibbet;
 using namespace quibbet::exporting;
 
 constexpr int kFilmFrames = 3591;
+constexpr int kStoryFrames = 3500;
 constexpr int kPlayMs = 20'000;
 constexpr int kImagePlayMs = 10'000;
 // The page slowed this many times, as a busy machine slows it.
 constexpr int kSlowdown = 4;
+// What a long SVG may take in an <img>: its load, and the renderer's growth.
+constexpr double kLoadBarMs = 500;
+constexpr double kMemoryBarBytes = 60e6;
 
 // The pictures as a viewer of the animation sees them: the start of each,
 // frames shown for no time left out and a frame that repeats the one before
@@ -246,6 +251,18 @@ Played play(const QString& svg, const Timeline& timeline, const QString& profile
     return played;
 }
 
+// What a viewer keeps for the SVG: its elements and its size.
+void describe(const char* name, const QString& svg) {
+    QFile file(svg);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const QByteArray markup = file.readAll();
+    std::printf(
+        "%s: %lld bytes, %lld <text>, %lld <tspan>, %lld <set>, %lld <g>\n", name,
+        static_cast<long long>(markup.size()), static_cast<long long>(markup.count("<text")),
+        static_cast<long long>(markup.count("<tspan")),
+        static_cast<long long>(markup.count("<set")), static_cast<long long>(markup.count("<g")));
+}
+
 void report(const char* name, const Played& p) {
     std::printf(
         "%s: %d of %d pictures due missed in %d frames drawn (renderer busy %.0f%%), %d of %d "
@@ -273,31 +290,57 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        const QString input = dir.filePath(QStringLiteral("film.txt"));
-        const QByteArray text = bench::makeFilm(kFilmFrames);
-        QFile file(input);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) return 0;
-        file.close();
-        ExportOptions options;
-        options.input = input;
-        options.output = dir.filePath(QStringLiteral("film.svg"));
-        options.format = ExportFormat::Svg;
-        options.font = designFont(FontKind::Fixed);
-        options.background = QGuiApplication::palette().color(QPalette::Window);
-        options.text = QGuiApplication::palette().color(QPalette::WindowText);
-        exportAnimation(options);
-        const Played played = play(options.output, timelineOf(text), profile);
-        report("film", played);
-        std::printf(
-            "BENCH svg realtime ratio %.3f (pictures missed over pictures due, %d of %d, a film "
-            "of %d frames played %d s in Chromium)\n",
-            played.due > 0 ? double(played.missed) / played.due : 0.0, played.missed, played.due,
-            kFilmFrames, kPlayMs / 1000);
-        std::printf(
-            "BENCH svg realtime slowed ratio %.3f (pictures missed over pictures due, %d of %d, "
-            "the same slowed %d times)\n",
-            played.slowDue > 0 ? double(played.slowMissed) / played.slowDue : 0.0,
-            played.slowMissed, played.slowDue, kSlowdown);
+        const struct {
+            const char* name;
+            int frames;
+            QByteArray text;
+        } animations[] = {
+            {"film", kFilmFrames, bench::makeFilm(kFilmFrames)},
+            {"story", kStoryFrames, bench::makeStory(kStoryFrames)},
+        };
+        for (const auto& animation : animations) {
+            const QString name = QString::fromLatin1(animation.name);
+            const QString input = dir.filePath(name + ".txt");
+            QFile file(input);
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(animation.text) != animation.text.size()) {
+                return 0;
+            }
+            file.close();
+            ExportOptions options;
+            options.input = input;
+            options.output = dir.filePath(name + ".svg");
+            options.format = ExportFormat::Svg;
+            options.font = designFont(FontKind::Fixed);
+            options.background = QGuiApplication::palette().color(QPalette::Window);
+            options.text = QGuiApplication::palette().color(QPalette::WindowText);
+            exportAnimation(options);
+            describe(animation.name, options.output);
+            const Played played = play(options.output, timelineOf(animation.text), profile);
+            report(animation.name, played);
+            // The film's lines keep the names they had before the story's came.
+            const std::string suffix = name == "film" ? "" : " " + name.toStdString();
+            std::printf(
+                "BENCH svg realtime%s ratio %.3f (pictures missed over pictures due, %d of %d, "
+                "a %s of %d frames played %d s in Chromium)\n",
+                suffix.c_str(), played.due > 0 ? double(played.missed) / played.due : 0.0,
+                played.missed, played.due, animation.name, animation.frames, kPlayMs / 1000);
+            std::printf(
+                "BENCH svg realtime slowed%s ratio %.3f (pictures missed over pictures due, %d "
+                "of %d, the same slowed %d times)\n",
+                suffix.c_str(),
+                played.slowDue > 0 ? double(played.slowMissed) / played.slowDue : 0.0,
+                played.slowMissed, played.slowDue, kSlowdown);
+            std::printf(
+                "BENCH svg load %s ratio %.2f (<img> load over the bar of %.0f ms, %.0f ms)\n",
+                animation.name, played.loadMs / kLoadBarMs, kLoadBarMs, played.loadMs);
+            std::printf(
+                "BENCH svg memory %s ratio %.2f (renderer growth in %d s of play in an <img> over "
+                "the bar of %.0f MB, %.1f MB; %.1f MB after collecting garbage)\n",
+                animation.name, double(played.grownKiB) * 1024 / kMemoryBarBytes,
+                kImagePlayMs / 1000, kMemoryBarBytes / 1e6, double(played.grownKiB) * 1024 / 1e6,
+                double(played.keptKiB) * 1024 / 1e6);
+        }
     } catch (const std::exception& e) {
         std::printf("bench_svg_play: %s\n", e.what());
     }

@@ -45,14 +45,29 @@ protected:
                         "return e ? e.textContent : ''; })()");
     }
 
-    // "TIME=ROWS ..." for the times: each <text> element the browser lays
-    // out at that time, as "Y:TEXT", joined by "|".
+    // "TIME=ROWS ..." for the times: each row of the <text> elements the
+    // browser lays out at that time, as "X,Y:TEXT" with the place where it
+    // lays out its first character, joined by "|". A row is a <text>'s own
+    // text, or a <tspan> of it that has a y of its own.
     std::string rowsAt(const QString& svg, const std::vector<int>& times) {
         return probedAt(svg, times,
                         "[...doc.querySelectorAll('text')]"
                         ".filter((e) => e.getBoundingClientRect().height > 0)"
-                        ".map((e) => e.getAttribute('y') + ':' + e.textContent)"
-                        ".sort((a, b) => parseFloat(a) - parseFloat(b)).join('|')");
+                        ".flatMap((e) => {"
+                        "  const rows = [''];"
+                        "  for (const n of e.childNodes) {"
+                        "    if (n.nodeName === 'tspan' && n.hasAttribute('y')) rows.push('');"
+                        "    rows[rows.length - 1] += n.textContent;"
+                        "  }"
+                        "  let at = 0;"
+                        "  return rows.map((row) => {"
+                        "    const p = e.getStartPositionOfChar(at);"
+                        "    at += row.length;"
+                        "    return Math.round(p.x) + ',' + Math.round(p.y) + ':' + row;"
+                        "  });"
+                        "})"
+                        ".sort((a, b) => parseFloat(a.split(',')[1]) - parseFloat(b.split(',')[1]))"
+                        ".join('|')");
     }
 
     // "TIME=VALUE ..." for the times: what `probe` gives, with the SVG's
@@ -183,22 +198,26 @@ TEST_F(SvgPng, SvgKeepsItsTimesInLaterRoundsOfALongLoop) {
               "900561=a 900562=b 900568=b 900569=c 900668=c");
 }
 
-// A figure moving over a still scene, and a frame that comes back later:
-// each distinct line is one <text> element, laid out only while a picture
-// that holds it is up, so that at each time the lines laid out are exactly
-// the frame's.
+// A figure of two rows moving over a still scene, and a frame that comes back
+// later: each distinct line is drawn once, the lines that come and go
+// together as rows of one <text> element, laid out only while a picture that
+// holds them is up, so that at each time the lines laid out are exactly the
+// frame's, each row at the left edge on its own baseline.
 TEST_F(SvgPng, SvgDrawsEachLineOnceAndLaysOutOnlyTheFrameUp) {
     write("t.txt",
-          "* . *\r\n o\r\n____\r\n<100>"
-          "* . *\r\n  o\r\n____\r\n<100>"
-          "*   *\r\n  o\r\n____\r\n<100>"
-          "* . *\r\n o\r\n____\r\n<100>");
+          "* . *\r\n o\r\n/|\\\r\n____\r\n<100>"
+          "* . *\r\n  o\r\n /|\\\r\n____\r\n<100>"
+          "*   *\r\n  o\r\n /|\\\r\n____\r\n<100>"
+          "* . *\r\n o\r\n/|\\\r\n____\r\n<100>");
     const QStringList look = {"--font", "DejaVu Sans Mono", "--font-size", "12"};
     ASSERT_EQ(exportFile(QStringList{"t.txt", "-o", "loop.svg"} + look).status, 0);
     ASSERT_EQ(exportFile(QStringList{"t.txt", "--once", "-o", "once.svg"} + look).status, 0);
-    EXPECT_EQ(read("loop.svg").count("<text"), 5);
-    const std::string first = "11:* . *|25: o|39:____", second = "11:* . *|25:  o|39:____",
-                      third = "11:*   *|25:  o|39:____";
+    const QByteArray svg = read("loop.svg");
+    EXPECT_EQ(svg.count("<text"), 5);
+    EXPECT_EQ(svg.count("<tspan"), 2);
+    const std::string first = "0,11:* . *|0,25: o|0,39:/|\\|0,53:____",
+                      second = "0,11:* . *|0,25:  o|0,39: /|\\|0,53:____",
+                      third = "0,11:*   *|0,25:  o|0,39: /|\\|0,53:____";
     EXPECT_EQ(rowsAt("loop.svg", {0, 99, 100, 199, 200, 299, 300, 399, 401, 500}),
               "0=" + first + " 99=" + first + " 100=" + second + " 199=" + second +
                   " 200=" + third + " 299=" + third + " 300=" + first + " 399=" + first +
@@ -379,9 +398,10 @@ TEST_F(SvgPng, SvgAnimatesInAnImageInFirefox) {
         << differentPixels(shown, second) << " against " << differentPixels(shown, first);
 }
 
-// One frame read back with Qt's XML reader: each <text> element as
-// "Y:TEXT", a character that "&" underlines as "[_C]" and the start of the
-// text after a tab as "[X]".
+// One frame read back with Qt's XML reader: each row as "Y:TEXT", a
+// character that "&" underlines as "[_C]" and the start of the text after a
+// tab as "[X]". A row is a <text> element, or a <tspan> in one that has a y
+// of its own and starts at the left edge.
 QStringList rowsOf(const QByteArray& svg, QString& title) {
     QStringList rows;
     QXmlStreamReader xml(svg);
@@ -391,6 +411,11 @@ QStringList rowsOf(const QByteArray& svg, QString& title) {
         if (xml.isStartElement() && xml.name() == u"title") {
             title = xml.readElementText();
         } else if (xml.isStartElement() && xml.name() == u"text") {
+            row = xml.attributes().value("y").toString() + ':';
+        } else if (xml.isStartElement() && xml.name() == u"tspan" &&
+                   xml.attributes().hasAttribute("y")) {
+            EXPECT_EQ(xml.attributes().value("x"), u"0");
+            rows << row;
             row = xml.attributes().value("y").toString() + ':';
         } else if (xml.isStartElement() && xml.name() == u"tspan") {
             if (xml.attributes().hasAttribute("x"))
