@@ -20,6 +20,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "EditorLines.h"
 
@@ -293,10 +294,11 @@ int TMemo::rowOfPosition(int position) {
 }
 
 QString TMemo::rowText(const Row& row) {
-    QTextCursor range(document_);
-    range.setPosition(row.start);
-    range.setPosition(row.end, QTextCursor::KeepAnchor);
-    return range.selectedText();
+    // Read a character at a time: a cursor that selects the row would look
+    // for its place in the layout of the whole block, itemizing all of it.
+    QString text(row.end - row.start, Qt::Uninitialized);
+    for (int i = 0; i < int(text.size()); ++i) text[i] = document_->characterAt(row.start + i);
+    return text;
 }
 
 void TMemo::layOutRow(QTextLayout& layout, const Row& row, int preeditAt) {
@@ -504,9 +506,28 @@ void TMemo::moveVertically(int rows, QTextCursor::MoveMode mode) {
 }
 
 void TMemo::insertText(const QString& text) {
-    if (readOnly_) return;
-    cursor_.insertText(text);
+    if (readOnly_ || (text.isEmpty() && !cursor_.hasSelection())) return;
+    edit([&] { cursor_.insertText(text); }, text);
     afterEdit();
+}
+
+void TMemo::edit(const std::function<void()>& change, const QString& inserted) {
+    // Text that goes on where the last inserted text ended, with nothing
+    // changed in between, joins its edit, so that undo takes back a run of
+    // typing at once.
+    const bool joins = !inserted.isEmpty() && !cursor_.hasSelection() &&
+                       !inserted.contains(u'\n') && document_->revision() == joinRevision_ &&
+                       cursor_.position() == joinPosition_;
+    if (joins) {
+        cursor_.joinPreviousEditBlock();
+    } else {
+        cursor_.beginEditBlock();
+    }
+    change();
+    cursor_.endEditBlock();
+    const bool joinable = !inserted.isEmpty() && !inserted.endsWith(u'\n');
+    joinRevision_ = joinable ? document_->revision() : -1;
+    joinPosition_ = cursor_.position();
 }
 
 void TMemo::tellAssistiveTools(bool textChanged) {
@@ -671,29 +692,35 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     } else if (event->matches(K::DeleteStartOfWord) || event->matches(K::DeleteEndOfWord)) {
-        if (!cursor_.hasSelection()) {
-            cursor_.setPosition(wordStep(position, event->matches(K::DeleteEndOfWord) ? 1 : -1),
-                                QTextCursor::KeepAnchor);
+        const int to = wordStep(position, event->matches(K::DeleteEndOfWord) ? 1 : -1);
+        if (cursor_.hasSelection() || to != position) {
+            edit([&] {
+                if (!cursor_.hasSelection()) cursor_.setPosition(to, QTextCursor::KeepAnchor);
+                cursor_.removeSelectedText();
+            });
         }
-        cursor_.removeSelectedText();
         afterEdit();
     } else if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) {
-        if (!cursor_.hasSelection()) {
-            cursor_.setPosition(std::max(0, position - 1), QTextCursor::KeepAnchor);
-            // A character of two halves goes at once.
-            if (position >= 2 && cursor_.selectedText().size() == 1 &&
-                cursor_.selectedText().at(0).isLowSurrogate()) {
-                cursor_.setPosition(position);
-                cursor_.setPosition(position - 2, QTextCursor::KeepAnchor);
-            }
+        // A character of two halves goes at once.
+        const bool pair = position >= 2 && document_->characterAt(position - 1).isLowSurrogate() &&
+                          document_->characterAt(position - 2).isHighSurrogate();
+        if (cursor_.hasSelection() || position > 0) {
+            edit([&] {
+                if (!cursor_.hasSelection()) {
+                    cursor_.setPosition(position - (pair ? 2 : 1), QTextCursor::KeepAnchor);
+                }
+                cursor_.removeSelectedText();
+            });
         }
-        cursor_.removeSelectedText();
         afterEdit();
     } else if (event->matches(K::Delete)) {
-        if (!cursor_.hasSelection()) {
-            cursor_.setPosition(graphemeStep(position, 1), QTextCursor::KeepAnchor);
+        const int to = graphemeStep(position, 1);
+        if (cursor_.hasSelection() || to != position) {
+            edit([&] {
+                if (!cursor_.hasSelection()) cursor_.setPosition(to, QTextCursor::KeepAnchor);
+                cursor_.removeSelectedText();
+            });
         }
-        cursor_.removeSelectedText();
         afterEdit();
     } else if (event->matches(K::InsertParagraphSeparator) ||
                event->matches(K::InsertLineSeparator)) {
@@ -779,7 +806,7 @@ void TMemo::copy() { selectionToClipboard(QClipboard::Clipboard); }
 void TMemo::cut() {
     if (readOnly_ || !cursor_.hasSelection()) return;
     copy();
-    cursor_.removeSelectedText();
+    edit([&] { cursor_.removeSelectedText(); });
     afterEdit();
 }
 
@@ -789,14 +816,14 @@ void TMemo::paste() {
 }
 
 void TMemo::undo() {
-    if (readOnly_) return;
-    document_->undo(&cursor_);
+    if (readOnly_ || !document_->isUndoAvailable()) return;
+    edit([&] { document_->undo(&cursor_); });
     afterEdit();
 }
 
 void TMemo::redo() {
-    if (readOnly_) return;
-    document_->redo(&cursor_);
+    if (readOnly_ || !document_->isRedoAvailable()) return;
+    edit([&] { document_->redo(&cursor_); });
     afterEdit();
 }
 
@@ -838,8 +865,8 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
         ->setEnabled(!readOnly_ && canInsertFromMimeData(clipboard));
     menu.addAction(tr("Delete"), this,
                    [this] {
-                       if (readOnly_) return;
-                       cursor_.removeSelectedText();
+                       if (readOnly_ || !cursor_.hasSelection()) return;
+                       edit([&] { cursor_.removeSelectedText(); });
                        afterEdit();
                    })
         ->setEnabled(!readOnly_ && selection);
@@ -853,15 +880,20 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
         event->ignore();
         return;
     }
-    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-        if (event->replacementLength() > 0) {
-            const int at = cursor_.position() + event->replacementStart();
-            cursor_.setPosition(std::max(0, at));
-            cursor_.setPosition(
-                std::min(document_->characterCount() - 1, at + event->replacementLength()),
-                QTextCursor::KeepAnchor);
-        }
-        cursor_.insertText(event->commitString());
+    const int replaceFrom = std::clamp(cursor_.position() + event->replacementStart(), 0,
+                                       document_->characterCount() - 1);
+    const int replaceTo = std::clamp(replaceFrom + event->replacementLength(), replaceFrom,
+                                     document_->characterCount() - 1);
+    if (!event->commitString().isEmpty() || replaceTo > replaceFrom) {
+        edit(
+            [&] {
+                if (event->replacementLength() > 0) {
+                    cursor_.setPosition(replaceFrom);
+                    cursor_.setPosition(replaceTo, QTextCursor::KeepAnchor);
+                }
+                cursor_.insertText(event->commitString());
+            },
+            event->replacementLength() > 0 ? QString() : event->commitString());
         afterEdit();
     }
     preedit_ = event->preeditString();

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QTextCursor>
 #include <QTextOption>
+#include <functional>
 #include <vector>
 
 class QMimeData;
@@ -117,6 +118,11 @@ private:
     int wordStep(int position, int direction) const;
     void moveVertically(int rows, QTextCursor::MoveMode mode);
     void insertText(const QString& text);
+    // Makes a change through the cursor inside an edit block, where the
+    // cursor does not look for its place in the block's layout after each
+    // step (for a long line, itemizing megabytes). `inserted` is the text a
+    // typing change puts in at the cursor.
+    void edit(const std::function<void()>& change, const QString& inserted = QString());
     void afterEdit();
     void tellAssistiveTools(bool textChanged);
     void restartBlink();
@@ -138,6 +144,10 @@ private:
     qint64 startsWidth_ = -1;
     std::vector<int> starts_;
     QString preedit_;
+    // Where the last inserted text ended, and the revision after it, while
+    // text typed there may join its edit (or -1).
+    int joinRevision_ = -1;
+    int joinPosition_ = -1;
     bool selecting_ = false;
 };
 
