@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -153,6 +154,7 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), document_(new QText
     rows_ = new EditorLines(document_, this);
     cursor_ = QTextCursor(document_);
     connect(document_, &QTextDocument::contentsChanged, this, &TMemo::contentsChanged);
+    connect(document_, &QTextDocument::contentsChange, this, [this] { ++textRevision_; });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAcceptDrops(true);
@@ -259,11 +261,10 @@ void TMemo::updateScrollBar() {
 
 const std::vector<int>& TMemo::startsOf(int block) {
     const qint64 width = rows_->rowWidth();
-    if (block != startsBlock_ || document_->revision() != startsRevision_ ||
-        width != startsWidth_) {
+    if (block != startsBlock_ || textRevision_ != startsRevision_ || width != startsWidth_) {
         starts_ = rows_->rowStarts(document_->findBlockByNumber(block));
         startsBlock_ = block;
-        startsRevision_ = document_->revision();
+        startsRevision_ = textRevision_;
         startsWidth_ = width;
     }
     return starts_;
@@ -431,7 +432,7 @@ void TMemo::ensureCursorVisible() {
 
 void TMemo::setCursorPosition(int position, QTextCursor::MoveMode mode) {
     position = std::clamp(position, 0, document_->characterCount() - 1);
-    cursor_.setPosition(position, mode);
+    placeCursor(position, mode);
     wantedX_ = -1;
     ensureCursorVisible();
     restartBlink();
@@ -516,7 +517,7 @@ void TMemo::edit(const std::function<void()>& change, const QString& inserted) {
     // changed in between, joins its edit, so that undo takes back a run of
     // typing at once.
     const bool joins = !inserted.isEmpty() && !cursor_.hasSelection() &&
-                       !inserted.contains(u'\n') && document_->revision() == joinRevision_ &&
+                       !inserted.contains(u'\n') && textRevision_ == joinRevision_ &&
                        cursor_.position() == joinPosition_;
     if (joins) {
         cursor_.joinPreviousEditBlock();
@@ -526,7 +527,7 @@ void TMemo::edit(const std::function<void()>& change, const QString& inserted) {
     change();
     cursor_.endEditBlock();
     const bool joinable = !inserted.isEmpty() && !inserted.endsWith(u'\n');
-    joinRevision_ = joinable ? document_->revision() : -1;
+    joinRevision_ = joinable ? textRevision_ : -1;
     joinPosition_ = cursor_.position();
 }
 
@@ -827,9 +828,19 @@ void TMemo::redo() {
     afterEdit();
 }
 
+void TMemo::placeCursor(int position, QTextCursor::MoveMode mode) {
+    // Inside an edit block the cursor does not look for its place in the
+    // block's layout, which would itemize all of a long line. The block
+    // changes nothing, and says nothing: no edit is made.
+    const QSignalBlocker quiet(document_);
+    cursor_.beginEditBlock();
+    cursor_.setPosition(position, mode);
+    cursor_.endEditBlock();
+}
+
 void TMemo::selectAll() {
-    cursor_.setPosition(0);
-    cursor_.setPosition(document_->characterCount() - 1, QTextCursor::KeepAnchor);
+    placeCursor(0, QTextCursor::MoveAnchor);
+    placeCursor(document_->characterCount() - 1, QTextCursor::KeepAnchor);
     selectionToClipboard(QClipboard::Selection);
     viewport()->update();
 }

@@ -114,6 +114,7 @@ private:
     qreal xOfPosition(int position);
     void ensureCursorVisible();
     void setCursorPosition(int position, QTextCursor::MoveMode mode);
+    void placeCursor(int position, QTextCursor::MoveMode mode);
     int graphemeStep(int position, int direction) const;
     int wordStep(int position, int direction) const;
     void moveVertically(int rows, QTextCursor::MoveMode mode);
@@ -141,6 +142,9 @@ private:
     // width changes.
     int startsBlock_ = -1;
     int startsRevision_ = -1;
+    // Counts the changes of the text (the document's revision counts edit
+    // blocks that change nothing too).
+    int textRevision_ = 0;
     qint64 startsWidth_ = -1;
     std::vector<int> starts_;
     QString preedit_;
