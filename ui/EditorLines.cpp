@@ -123,6 +123,7 @@ void EditorLines::noteChange(int position, int removed, int added) {
     const auto at = rows_.erase(from, from + replaced);
     rows_.insert(at, std::size_t(last - first + 1), -1);
     changed_ = true;
+    changedBlocks_ += last - first + 1;
 }
 
 void EditorLines::noteKeptEdit(int from, int removed, int added) {
@@ -147,10 +148,15 @@ int EditorLines::count() {
         countedWidth_ = -1;
     }
     const qint64 width = rowWidth();
-    if (width != countedWidth_ || int(rows_.size()) != document->blockCount()) {
+    // When most blocks changed (a text pasted into a short one), all of them
+    // are counted again: reading the whole text at once costs less than
+    // reading each block's.
+    if (width != countedWidth_ || int(rows_.size()) != document->blockCount() ||
+        (changedBlocks_ > 1000 && 2 * changedBlocks_ > qint64(rows_.size()))) {
         countAll(width);
     } else if (changed_) {
         changed_ = false;
+        changedBlocks_ = 0;
         firstRowsValid_ = false;
         for (int i = 0; i < int(rows_.size()); ++i) {
             if (rows_[std::size_t(i)] >= 0) continue;
@@ -192,6 +198,7 @@ void EditorLines::countAll(qint64 width) {
     QTextDocument* document = document_;
     countedWidth_ = width;
     changed_ = false;
+    changedBlocks_ = 0;
     firstRowsValid_ = false;
     const int blocks = document->blockCount();
     rows_.assign(std::size_t(blocks), 0);

@@ -125,6 +125,8 @@ private:
     std::vector<int> rows_;
     qint64 total_ = 0;
     bool changed_ = false;
+    // How many blocks changed since the last count.
+    qint64 changedBlocks_ = 0;
     // Where the line being measured may break, known from breaksFrom_ to
     // breaksTo_.
     std::vector<char> breakBefore_;
