@@ -35,6 +35,16 @@ constexpr qreal kMargin = 4;
 // How far around a position its characters and words are looked at.
 constexpr int kAround = 256;
 
+// The text from one position to another, read a character at a time: a
+// block's whole text would be a copy of megabytes for a long line, and a
+// cursor selecting the stretch would look for its place in the layout of the
+// whole block, itemizing all of it.
+QString textOf(const QTextDocument& document, int from, int to) {
+    QString text(std::max(0, to - from), Qt::Uninitialized);
+    for (int i = 0; i < int(text.size()); ++i) text[i] = document.characterAt(from + i);
+    return text;
+}
+
 // A document layout that lays out nothing: the editor lays out its rows
 // itself, a few at a time, and a cursor's moves must not lay out a block of
 // megabytes to find where its line is.
@@ -294,13 +304,7 @@ int TMemo::rowOfPosition(int position) {
     return rows_->firstRowOf(block.blockNumber()) + std::max(0, int(after - starts.begin()) - 1);
 }
 
-QString TMemo::rowText(const Row& row) {
-    // Read a character at a time: a cursor that selects the row would look
-    // for its place in the layout of the whole block, itemizing all of it.
-    QString text(row.end - row.start, Qt::Uninitialized);
-    for (int i = 0; i < int(text.size()); ++i) text[i] = document_->characterAt(row.start + i);
-    return text;
-}
+QString TMemo::rowText(const Row& row) { return textOf(*document_, row.start, row.end); }
 
 void TMemo::layOutRow(QTextLayout& layout, const Row& row, int preeditAt) {
     layout.setText(rowText(row));
@@ -456,10 +460,9 @@ static int boundaryStep(const QTextDocument& document, int position, int directi
     if (direction > 0 && inBlock >= block.length() - 1) {
         return std::min(document.characterCount() - 1, position + 1);
     }
-    const QString text = block.text();
     const int from = std::max(0, inBlock - kAround),
-              to = std::min(int(text.size()), inBlock + kAround);
-    const QString around = text.mid(from, to - from);
+              to = std::min(block.length() - 1, inBlock + kAround);
+    const QString around = textOf(document, block.position() + from, block.position() + to);
     QTextBoundaryFinder finder(type, around);
     finder.setPosition(inBlock - from);
     for (;;) {
@@ -929,7 +932,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImAnchorPosition:
             return std::clamp(cursor_.anchor() - block.position(), from, from + 2 * kAround) - from;
         case Qt::ImSurroundingText:
-            return block.text().mid(from, 2 * kAround);
+            return textOf(*document_, block.position() + from,
+                          block.position() + std::min(block.length() - 1, from + 2 * kAround));
         case Qt::ImCurrentSelection:
             return cursor_.selectedText().left(2 * kAround);
         case Qt::ImHints:
