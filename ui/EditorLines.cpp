@@ -269,8 +269,8 @@ int EditorLines::remeasureKept(const QTextBlock& block, qint64 width) {
 
 // The rows of the kept line of printable ASCII after an edit. A row's end
 // depends on the text from its start to at most a row's width past its end,
-// and on the break opportunities there, which an edit changes only from a few
-// characters before it; so the rows ending well before the edit stay. Past
+// and on the break opportunities there; so the rows ending well before the
+// edit, where the breaks cannot have changed, stay. Past
 // the edit, once a character that ends every context of the breaking rules
 // has gone by, a row that starts where a row started before, moved by the
 // edit, goes on as before. In between, a row inside a stretch where the rows
@@ -288,9 +288,13 @@ int EditorLines::remeasureAscii(const Edit& edit, qint64 width) {
     }
     startLine(n);
     const int rowChars = int(width / a);
-    // The last row that starts far enough before the edit for the rows before
-    // it to stay.
-    const auto stays = std::upper_bound(old.begin(), old.end(), edit.from - rowChars - 5);
+    // The break opportunities up to a character that ends every context stay
+    // as they were when it comes before the edit (inside a number, a break
+    // depends on how the number ends, however far on). The rows before the
+    // last row that starts a row's width before it stay too.
+    int stable = edit.from - 1;
+    while (stable >= 0 && !asciiEndsContext(text[stable])) --stable;
+    const auto stays = std::upper_bound(old.begin(), old.end(), stable - rowChars - 3);
     const std::size_t restart = stays == old.begin() ? 0 : std::size_t(stays - old.begin()) - 1;
     keptStarts_.assign(old.begin(), old.begin() + std::ptrdiff_t(restart));
     keptUnbroken_.assign(oldUnbroken.begin(), oldUnbroken.begin() + std::ptrdiff_t(restart));

@@ -320,6 +320,13 @@ INSTANTIATE_TEST_SUITE_P(
                                        }
                                        return line;
                                    }},
+                      // One number from start to end, whose breaks depend on how it ends.
+                      LongLineCase{"OneNumber",
+                                   [](TextMaker&) {
+                                       QString line;
+                                       while (line.size() < 30000) line += QStringLiteral("% 45)");
+                                       return line;
+                                   }},
                       LongLineCase{"Arabic",
                                    [](TextMaker& maker) {
                                        QString line;
