@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "EditorLines.h"
 
@@ -337,6 +339,7 @@ void TMemo::paintEvent(QPaintEvent* event) {
     const int total = rows_->totalRows();
     const int selectionStart = cursor_.selectionStart(), selectionEnd = cursor_.selectionEnd();
     const int cursorRow = rowOfPosition(cursor_.position());
+    const int dropRow = dropAt_ >= 0 ? rowOfPosition(dropAt_) : -1;
     const bool focused = hasFocus();
     QTextCharFormat selected;
     selected.setBackground(
@@ -374,6 +377,7 @@ void TMemo::paintEvent(QPaintEvent* event) {
             layout.drawCursor(&painter, QPointF(kMargin, y),
                               cursor_.position() - row.start + int(preedit_.size()), 1);
         }
+        if (r == dropRow) layout.drawCursor(&painter, QPointF(kMargin, y), dropAt_ - row.start, 1);
     }
 }
 
@@ -392,14 +396,17 @@ void TMemo::changeEvent(QEvent* event) {
     }
 }
 
-int TMemo::positionAt(const QPoint& point) {
+int TMemo::positionAt(const QPoint& point, bool onCharacter) {
     rows_->count();
     const int r =
         verticalScrollBar()->value() + int(std::floor((point.y() - kMargin) / rowHeight()));
     const Row row = rowAt(std::clamp(r, 0, std::max(0, rows_->totalRows() - 1)));
     QTextLayout layout;
     layOutRow(layout, row);
-    int position = row.start + layout.lineAt(0).xToCursor(point.x() - kMargin);
+    int position =
+        row.start + layout.lineAt(0).xToCursor(point.x() - kMargin,
+                                               onCharacter ? QTextLine::CursorOnCharacter
+                                                           : QTextLine::CursorBetweenCharacters);
     const bool lastOfBlock = row.end == document_->findBlock(row.start).position() +
                                             document_->findBlock(row.start).length() - 1;
     // The end of a wrapped row is the start of the next one.
@@ -564,6 +571,10 @@ void TMemo::restartBlink() {
 }
 
 void TMemo::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == tripleClick_.timerId()) {
+        tripleClick_.stop();
+        return;
+    }
     if (event->timerId() == blink_.timerId()) {
         cursorShown_ = !cursorShown_;
         viewport()->update();
@@ -744,31 +755,64 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMemo::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    mightDrag_ = false;
     if (event->button() == Qt::LeftButton) {
+        if (tripleClick_.isActive() &&
+            (point - tripleClickPoint_).manhattanLength() < QApplication::startDragDistance()) {
+            tripleClick_.stop();
+            selecting_ = true;
+            selectBy_ = SelectBy::Line;
+            std::tie(unitStart_, unitEnd_) = unitAt(positionAt(point), SelectBy::Line);
+            placeCursor(unitStart_, QTextCursor::MoveAnchor);
+            setCursorPosition(unitEnd_, QTextCursor::KeepAnchor);
+            return;
+        }
+        tripleClick_.stop();
+        const bool shift = event->modifiers() & Qt::ShiftModifier;
+        if (!shift && isOverSelection(point)) {
+            // The selection stays until the mouse either drags it or lets go.
+            mightDrag_ = true;
+            dragStart_ = point;
+            return;
+        }
         selecting_ = true;
-        setCursorPosition(positionAt(event->position().toPoint()),
-                          event->modifiers() & Qt::ShiftModifier ? QTextCursor::KeepAnchor
-                                                                 : QTextCursor::MoveAnchor);
+        selectBy_ = SelectBy::Character;
+        setCursorPosition(positionAt(point),
+                          shift ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
     } else if (event->button() == Qt::MiddleButton && !readOnly_ &&
                QApplication::clipboard()->supportsSelection()) {
-        setCursorPosition(positionAt(event->position().toPoint()), QTextCursor::MoveAnchor);
+        setCursorPosition(positionAt(point), QTextCursor::MoveAnchor);
         insertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
     }
 }
 
 void TMemo::mouseMoveEvent(QMouseEvent* event) {
-    if (selecting_ && (event->buttons() & Qt::LeftButton)) {
-        const QPoint point = event->position().toPoint();
+    if (!(event->buttons() & Qt::LeftButton)) return;
+    const QPoint point = event->position().toPoint();
+    if (mightDrag_) {
+        if ((point - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+            mightDrag_ = false;
+            startDrag();
+        }
+        return;
+    }
+    if (selecting_) {
         if (point.y() < 0) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
         if (point.y() > viewport()->height()) {
             verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         }
-        setCursorPosition(positionAt(point), QTextCursor::KeepAnchor);
+        extendSelection(point);
     }
 }
 
 void TMemo::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && selecting_) {
+    if (event->button() != Qt::LeftButton) return;
+    if (mightDrag_) {
+        // A click on the selection that dragged nothing puts the cursor there.
+        mightDrag_ = false;
+        setCursorPosition(positionAt(event->position().toPoint()), QTextCursor::MoveAnchor);
+    } else if (selecting_) {
         selecting_ = false;
         selectionToClipboard(QClipboard::Selection);
     }
@@ -776,22 +820,111 @@ void TMemo::mouseReleaseEvent(QMouseEvent* event) {
 
 void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const int at = positionAt(event->position().toPoint());
-    const QTextBlock block = document_->findBlock(at);
-    const QString text = block.text();
-    const int inBlock = at - block.position();
+    const QPoint point = event->position().toPoint();
+    mightDrag_ = false;
+    tripleClick_.start(QApplication::doubleClickInterval(), this);
+    tripleClickPoint_ = point;
+    selecting_ = true;
+    selectBy_ = SelectBy::Word;
+    std::tie(unitStart_, unitEnd_) = unitAt(positionAt(point, true), SelectBy::Word);
+    placeCursor(unitStart_, QTextCursor::MoveAnchor);
+    setCursorPosition(unitEnd_, QTextCursor::KeepAnchor);
+    selectionToClipboard(QClipboard::Selection);
+}
+
+std::pair<int, int> TMemo::unitAt(int position, SelectBy unit) const {
+    const QTextBlock block = document_->findBlock(position);
+    if (!block.isValid() || unit == SelectBy::Character) return {position, position};
+    if (unit == SelectBy::Line) {
+        // A line goes with its line break, so that lines dragged elsewhere
+        // stay lines.
+        return {block.position(),
+                std::min(block.position() + block.length(), document_->characterCount() - 1)};
+    }
+    // Only the characters around the position are looked at: a line can be
+    // megabytes long. Past a line's end is its last word.
+    int inBlock = position - block.position();
+    if (inBlock > 0 && inBlock == block.length() - 1) --inBlock;
     const int from = std::max(0, inBlock - kAround),
-              to = std::min(int(text.size()), inBlock + kAround);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text.mid(from, to - from));
+              to = std::min(block.length() - 1, inBlock + kAround);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word,
+                               textOf(*document_, block.position() + from, block.position() + to));
     finder.setPosition(inBlock - from);
     qsizetype start = finder.isAtBoundary() ? inBlock - from : finder.toPreviousBoundary();
     finder.setPosition(inBlock - from);
     qsizetype stop = finder.toNextBoundary();
     if (start < 0) start = 0;
     if (stop < 0) stop = to - from;
-    cursor_.setPosition(block.position() + from + int(start));
-    cursor_.setPosition(block.position() + from + int(stop), QTextCursor::KeepAnchor);
-    selectionToClipboard(QClipboard::Selection);
+    return {block.position() + from + int(start), block.position() + from + int(stop)};
+}
+
+void TMemo::extendSelection(const QPoint& point) {
+    if (selectBy_ == SelectBy::Character) {
+        setCursorPosition(positionAt(point), QTextCursor::KeepAnchor);
+        return;
+    }
+    // The word or line first clicked stays selected whichever way the mouse
+    // goes, and the selection grows by whole words or lines from it.
+    const int at = positionAt(point, selectBy_ == SelectBy::Word);
+    const auto [start, end] = unitAt(at, selectBy_);
+    if (start < unitStart_) {
+        placeCursor(unitEnd_, QTextCursor::MoveAnchor);
+        setCursorPosition(start, QTextCursor::KeepAnchor);
+    } else {
+        placeCursor(unitStart_, QTextCursor::MoveAnchor);
+        setCursorPosition(std::max(end, unitEnd_), QTextCursor::KeepAnchor);
+    }
+}
+
+bool TMemo::isOverSelection(const QPoint& point) {
+    if (!cursor_.hasSelection()) return false;
+    const int at = positionAt(point, true);
+    if (at < cursor_.selectionStart() || at >= cursor_.selectionEnd()) return false;
+    // Below the last row, or past a row's end beyond where the selection is
+    // painted, is no press on it.
+    const int r =
+        verticalScrollBar()->value() + int(std::floor((point.y() - kMargin) / rowHeight()));
+    if (r < 0 || r >= rows_->totalRows()) return false;
+    const Row row = rowAt(r);
+    QTextLayout layout;
+    layOutRow(layout, row);
+    const qreal end = layout.lineAt(0).naturalTextWidth() +
+                      (at == row.end ? QFontMetricsF(font()).horizontalAdvance(u' ') : 0);
+    return point.x() - kMargin <= end;
+}
+
+static QString plainText(const QTextCursor& selection) {
+    QString text = selection.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+void TMemo::startDrag() {
+    selecting_ = false;
+    const QTextCursor dragged = cursor_;
+    const QString text = plainText(dragged);
+    auto* data = new QMimeData;
+    data->setText(text);
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    // A read-only editor lets its text be copied out, never moved.
+    const Qt::DropAction done = readOnly_
+                                    ? drag->exec(Qt::CopyAction, Qt::CopyAction)
+                                    : drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    showDropAt(-1);
+    // A drop into the editor itself has moved the text already.
+    const QObject* target = drag->target();
+    if (done != Qt::MoveAction || readOnly_ || target == this || target == viewport()) return;
+    // The text moved to another program leaves the editor.
+    cursor_ = dragged;
+    edit([&] { cursor_.removeSelectedText(); });
+    afterEdit();
+}
+
+void TMemo::showDropAt(int position) {
+    if (position == dropAt_) return;
+    dropAt_ = position;
     viewport()->update();
 }
 
@@ -799,10 +932,7 @@ void TMemo::selectionToClipboard(QClipboard::Mode mode) {
     if (!cursor_.hasSelection()) return;
     QClipboard* clipboard = QApplication::clipboard();
     if (mode == QClipboard::Selection && !clipboard->supportsSelection()) return;
-    QString text = cursor_.selectedText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
-    text.replace(QChar::LineSeparator, u'\n');
-    clipboard->setText(text, mode);
+    clipboard->setText(plainText(cursor_), mode);
 }
 
 void TMemo::copy() { selectionToClipboard(QClipboard::Clipboard); }
@@ -952,17 +1082,52 @@ void TMemo::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMemo::dragMoveEvent(QDragMoveEvent* event) {
-    if (!readOnly_ && canInsertFromMimeData(event->mimeData())) {
-        event->acceptProposedAction();
-    } else {
+    if (readOnly_ || !canInsertFromMimeData(event->mimeData())) {
+        showDropAt(-1);
         event->ignore();
+        return;
     }
+    const QPoint point = event->position().toPoint();
+    // Near the top or bottom edge the text scrolls, to drop beyond the rows
+    // on screen.
+    const qreal edge = rowHeight();
+    if (point.y() < edge) verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    if (point.y() > viewport()->height() - edge) {
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    }
+    showDropAt(positionAt(point));
+    event->acceptProposedAction();
+}
+
+void TMemo::dragLeaveEvent(QDragLeaveEvent* event) {
+    showDropAt(-1);
+    QAbstractScrollArea::dragLeaveEvent(event);
 }
 
 void TMemo::dropEvent(QDropEvent* event) {
+    showDropAt(-1);
     if (readOnly_ || !canInsertFromMimeData(event->mimeData())) return;
-    setCursorPosition(positionAt(event->position().toPoint()), QTextCursor::MoveAnchor);
-    insertFromMimeData(event->mimeData());
+    const int at = positionAt(event->position().toPoint());
+    const bool own = event->source() == this;
+    if (own && cursor_.hasSelection() && at >= cursor_.selectionStart() &&
+        at <= cursor_.selectionEnd()) {
+        // The selection dropped onto itself stays as it was.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        return;
+    }
+    QString text = event->mimeData()->text();
+    if (text.isEmpty()) return;
+    text.replace(QChar::LineSeparator, u'\n');
+    // Text moved within the editor goes out and in as one step to undo.
+    edit([&] {
+        QTextCursor insertion(document_);
+        insertion.setPosition(at);
+        if (own && event->dropAction() == Qt::MoveAction) cursor_.removeSelectedText();
+        cursor_.setPosition(insertion.position());
+        cursor_.insertText(text);
+    });
+    afterEdit();
     event->acceptProposedAction();
 }
 

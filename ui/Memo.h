@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextOption>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QMimeData;
@@ -88,6 +89,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
     bool canInsertFromMimeData(const QMimeData* source) const;
@@ -110,7 +112,9 @@ private:
     const std::vector<int>& startsOf(int block);
     QString rowText(const Row& row);
     void layOutRow(QTextLayout& layout, const Row& row, int preeditAt = -1);
-    int positionAt(const QPoint& point);
+    // The cursor position nearest to a point, or with `onCharacter` the
+    // position of the character under it.
+    int positionAt(const QPoint& point, bool onCharacter = false);
     qreal xOfPosition(int position);
     void ensureCursorVisible();
     void setCursorPosition(int position, QTextCursor::MoveMode mode);
@@ -128,6 +132,14 @@ private:
     void tellAssistiveTools(bool textChanged);
     void restartBlink();
     void selectionToClipboard(QClipboard::Mode mode);
+    // What a drag after a double or triple click selects by: the word or the
+    // line under the mouse, with the first one clicked.
+    enum class SelectBy { Character, Word, Line };
+    std::pair<int, int> unitAt(int position, SelectBy unit) const;
+    void extendSelection(const QPoint& point);
+    bool isOverSelection(const QPoint& point);
+    void startDrag();
+    void showDropAt(int position);
 
     QTextDocument* document_;
     EditorLines* rows_;
@@ -153,6 +165,19 @@ private:
     int joinRevision_ = -1;
     int joinPosition_ = -1;
     bool selecting_ = false;
+    SelectBy selectBy_ = SelectBy::Character;
+    // The word or line a double or triple click selected, which a drag keeps.
+    int unitStart_ = 0;
+    int unitEnd_ = 0;
+    // A click this soon after a double click, and near it, selects the line.
+    QBasicTimer tripleClick_;
+    QPoint tripleClickPoint_;
+    // A press on the selection drags it once the mouse moves far enough.
+    bool mightDrag_ = false;
+    QPoint dragStart_;
+    // Where dragged text would go, shown as a cursor while it is over the
+    // editor, or -1.
+    int dropAt_ = -1;
 };
 
 }  // namespace quibbet

@@ -215,6 +215,100 @@ TEST_F(WindowTest, UndoTakesBackTypingAtOnceAndDeletionsOneByOne) {
     EXPECT_EQ(changes, 0);
 }
 
+// The middle of a character of the editor's text, on the screen.
+QPoint pointOf(TMemo* editor, int position) {
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(position);
+    editor->setTextCursor(cursor);
+    const QRect rect = editor->cursorRect();
+    return {rect.left() + QFontMetrics(editor->font()).horizontalAdvance(u'w') / 2,
+            rect.center().y()};
+}
+
+struct Selected {
+    int start;
+    int end;
+};
+
+Selected selectionOf(TMemo* editor) {
+    return {editor->textCursor().selectionStart(), editor->textCursor().selectionEnd()};
+}
+
+bool operator==(Selected a, Selected b) { return a.start == b.start && a.end == b.end; }
+void PrintTo(Selected selected, std::ostream* out) {
+    *out << selected.start << ".." << selected.end;
+}
+
+// A double click selects the word under the mouse, a triple click its line
+// with the line break; a drag after either grows the selection by words or by
+// lines, from the first one clicked, in either direction.
+TEST_F(WindowTest, TheEditorSelectsWordsAndLinesWithClicks) {
+    const int interval = QApplication::doubleClickInterval();
+    QApplication::setDoubleClickInterval(60000);
+    TMemo* editor = form->Memo1;
+    QWidget* view = editor->viewport();
+    setEditorText(QStringLiteral("one two three\nfour five\nsix"));
+    const QPoint two = pointOf(editor, 5), twoEnd = pointOf(editor, 6) + QPoint(2, 0),
+                 five = pointOf(editor, 20), four = pointOf(editor, 15), one = pointOf(editor, 1),
+                 six = pointOf(editor, 25);
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, twoEnd);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, twoEnd);
+    EXPECT_EQ(selectionOf(editor), (Selected{4, 7})) << "a word's last letter is in the word";
+    QTest::mouseDClick(view, Qt::LeftButton, {}, five + QPoint(200, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, five + QPoint(200, 0));
+    EXPECT_EQ(selectionOf(editor), (Selected{19, 23})) << "past the line's end";
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, two);
+    QTest::mouseMove(view, five);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, five);
+    EXPECT_EQ(selectionOf(editor), (Selected{4, 23}));
+    QTest::mouseDClick(view, Qt::LeftButton, {}, five);
+    QTest::mouseMove(view, two);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, two);
+    EXPECT_EQ(selectionOf(editor), (Selected{4, 23}));
+    EXPECT_EQ(editor->textCursor().position(), 4);
+
+    QTest::mouseDClick(view, Qt::LeftButton, {}, four);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, four);
+    QTest::mousePress(view, Qt::LeftButton, {}, four);
+    EXPECT_EQ(selectionOf(editor), (Selected{14, 24}));
+    QTest::mouseMove(view, one);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, one);
+    EXPECT_EQ(selectionOf(editor), (Selected{0, 24}));
+
+    // The last line has no line break to take.
+    QTest::mouseDClick(view, Qt::LeftButton, {}, six);
+    QTest::mouseRelease(view, Qt::LeftButton, {}, six);
+    QTest::mouseClick(view, Qt::LeftButton, {}, six);
+    EXPECT_EQ(selectionOf(editor), (Selected{24, 27}));
+    QApplication::setDoubleClickInterval(interval);
+
+    // A press on the selection waits to see whether it drags; let go, it
+    // puts the cursor there.
+    QTest::mousePress(view, Qt::LeftButton, {}, six);
+    EXPECT_TRUE(editor->textCursor().hasSelection());
+    QTest::mouseRelease(view, Qt::LeftButton, {}, six);
+    EXPECT_EQ(selectionOf(editor), (Selected{25, 25}));
+}
+
+// Ctrl with the wheel scrolls the editor by a page, as in any editable plain
+// text editor: its font, and so its rows and the line count, stay.
+TEST_F(WindowTest, CtrlWheelScrollsTheEditorByPages) {
+    TMemo* editor = form->Memo1;
+    setEditorText(QStringLiteral("frame\n").repeated(300));
+    const QFont font = editor->font();
+    const QString lines = panel(2);
+    const QPoint middle = editor->viewport()->rect().center();
+    QWheelEvent wheel(middle, editor->viewport()->mapToGlobal(middle), {}, {0, -120}, Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(editor->viewport(), &wheel);
+    EXPECT_EQ(editor->verticalScrollBar()->value(), editor->verticalScrollBar()->pageStep());
+    EXPECT_EQ(editor->font(), font);
+    form->Timer1Timer();
+    EXPECT_EQ(panel(2), lines);
+}
+
 // The rows the editor shows, found by walking the cursor down row by row
 // and watching it go down on the screen.
 int rowsShown(TMemo* editor) {
