@@ -49,6 +49,7 @@ QUIBBET_BENCH_PACKAGES=(
   xvfb
   clang libclang-rt-dev
   gifsicle
+  libxcb-xtest0-dev
 )
 
 QUIBBET_PACKAGE_PACKAGES=(

@@ -21,6 +21,7 @@ targets=(
   "codec    tests/document/fuzz    10       512      every text and name came back byte for byte"
   "lines    tests/drawing/fuzz     10       300      no disagreement with the reference line breaking"
   "rows     tests/ui/fuzz          10       300      the editor's rows measured where the layout breaks them, in any script"
+  "edits    tests/ui/editfuzz      10       200      the rows of a long line kept through its edits as a fresh measure gives them"
   "terminal tests/terminal/fuzz    10       4096     the same screen at once and a byte at a time, at any size"
   "import   tests/import/fuzz      10       8192     each reader read pipes as it reads memory and threw only its own errors"
 )

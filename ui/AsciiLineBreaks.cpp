@@ -91,6 +91,8 @@ bool asciiDirectBreak(QChar before, QChar after) {
 
 bool asciiMayBeInANumber(QChar c) { return numberClassOf(c) != XX; }
 
+bool asciiEndsContext(QChar c) { return classOf(c) != SP && numberClassOf(c) == XX; }
+
 void asciiLineBreaks(QStringView line, std::vector<char>& breakBefore) {
     const int n = int(line.size());
     breakBefore.assign(std::size_t(n) + 1, 0);

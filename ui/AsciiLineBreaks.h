@@ -22,6 +22,10 @@ void asciiLineBreaks(QStringView line, std::vector<char>& breakBefore);
 bool asciiDirectBreak(QChar before, QChar after);
 bool asciiMayBeInANumber(QChar c);
 
+// Whether the breaks after `c`, printable ASCII, no longer depend on what
+// came before it: it is no space and cannot belong to a number.
+bool asciiEndsContext(QChar c);
+
 // Whether this Qt breaks as the table does: every pair of characters, and
 // numbers with their signs and brackets. Found once, at the first call.
 bool asciiBreaksAsQtDoes();

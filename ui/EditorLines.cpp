@@ -91,8 +91,10 @@ qint64 EditorLines::rowWidth() const {
 }
 
 void EditorLines::noteChange(int position, int removed, int added) {
-    Q_UNUSED(removed);
-    if (countedWidth_ < 0) return;
+    if (countedWidth_ < 0) {
+        keptBlock_ = -1;
+        return;
+    }
     // The blocks from the change's first to its last now stand where the
     // blocks it replaced stood; the others are as they were.
     const QTextDocument* document = document_;
@@ -102,7 +104,17 @@ void EditorLines::noteChange(int position, int removed, int added) {
     const int replaced = (last - first + 1) - (document->blockCount() - int(rows_.size()));
     if (first < 0 || last < first || replaced < 0 || first + replaced > int(rows_.size())) {
         countedWidth_ = -1;
+        keptBlock_ = -1;
         return;
+    }
+    if (keptBlock_ >= first + replaced) {
+        keptBlock_ += (last - first + 1) - replaced;
+    } else if (keptBlock_ >= first) {
+        if (first == last && replaced == 1 && keptAscii_) {
+            noteKeptEdit(position - document->findBlockByNumber(first).position(), removed, added);
+        } else {
+            keptBlock_ = -1;
+        }
     }
     const auto from = rows_.begin() + first;
     for (auto it = from; it != from + replaced; ++it) {
@@ -111,6 +123,22 @@ void EditorLines::noteChange(int position, int removed, int added) {
     const auto at = rows_.erase(from, from + replaced);
     rows_.insert(at, std::size_t(last - first + 1), -1);
     changed_ = true;
+    changedBlocks_ += last - first + 1;
+}
+
+void EditorLines::noteKeptEdit(int from, int removed, int added) {
+    Edit& pending = pendingEdit_;
+    if (pending.from < 0) {
+        pending = {from, removed, added};
+        return;
+    }
+    // Two edits before a count make one, from the first character either
+    // changed to the last, in the text before both and after both.
+    const int start = std::min(pending.from, from);
+    const int end = std::max(pending.from + pending.added, from + removed);
+    const int endBefore = end - (pending.added - pending.removed);
+    const int endAfter = end + (added - removed);
+    pending = {start, endBefore - start, endAfter - start};
 }
 
 int EditorLines::count() {
@@ -120,16 +148,23 @@ int EditorLines::count() {
         countedWidth_ = -1;
     }
     const qint64 width = rowWidth();
-    if (width != countedWidth_ || int(rows_.size()) != document->blockCount()) {
+    // When most blocks changed (a text pasted into a short one), all of them
+    // are counted again: reading the whole text at once costs less than
+    // reading each block's.
+    if (width != countedWidth_ || int(rows_.size()) != document->blockCount() ||
+        (changedBlocks_ > 1000 && 2 * changedBlocks_ > qint64(rows_.size()))) {
         countAll(width);
     } else if (changed_) {
         changed_ = false;
+        changedBlocks_ = 0;
         firstRowsValid_ = false;
         for (int i = 0; i < int(rows_.size()); ++i) {
             if (rows_[std::size_t(i)] >= 0) continue;
             for (QTextBlock block = document->findBlockByNumber(i);
                  block.isValid() && rows_[std::size_t(i)] < 0; block = block.next(), ++i) {
-                rows_[std::size_t(i)] = rowsOf(block, width, keptStarts(i, block.length()));
+                rows_[std::size_t(i)] = i == keptBlock_ && pendingEdit_.from >= 0
+                                            ? remeasureKept(block, width)
+                                            : rowsOf(block, width, keptStarts(i, block.length()));
                 total_ += rows_[std::size_t(i)];
             }
         }
@@ -163,6 +198,7 @@ void EditorLines::countAll(qint64 width) {
     QTextDocument* document = document_;
     countedWidth_ = width;
     changed_ = false;
+    changedBlocks_ = 0;
     firstRowsValid_ = false;
     const int blocks = document->blockCount();
     rows_.assign(std::size_t(blocks), 0);
@@ -195,18 +231,120 @@ std::vector<int>* EditorLines::keptStarts(int block, qsizetype length) {
     // show them without measuring the line again.
     if (length < kLongLine) return nullptr;
     keptBlock_ = block;
-    keptRevision_ = document_->revision();
     keptWidth_ = countedWidth_;
     keptStarts_.clear();
+    keptAscii_ = false;
+    keptText_.clear();
+    keptUnbroken_.clear();
+    pendingEdit_ = {};
     return &keptStarts_;
+}
+
+int EditorLines::remeasureKept(const QTextBlock& block, qint64 width) {
+    const Edit edit = pendingEdit_;
+    pendingEdit_ = {};
+    // The kept text takes the edit's characters, read one by one: the
+    // block's whole text would be a copy of megabytes.
+    const int length = block.length() - 1;
+    bool ascii = edit.from >= 0 && edit.from + edit.removed <= int(keptText_.size()) &&
+                 int(keptText_.size()) + edit.added - edit.removed == length;
+    if (ascii && edit.added <= kLongLine) {
+        QString added(edit.added, Qt::Uninitialized);
+        for (int i = 0; i < edit.added; ++i) {
+            added[i] = document_->characterAt(block.position() + edit.from + i);
+        }
+        ascii = std::all_of(added.begin(), added.end(), isPrintableAscii);
+        if (ascii) keptText_.replace(edit.from, edit.removed, added);
+    } else if (ascii) {
+        keptText_ = block.text();
+        ascii = std::all_of(keptText_.begin() + edit.from,
+                            keptText_.begin() + edit.from + edit.added, isPrintableAscii);
+    }
+    if (!ascii || width <= 0 || !metrics_.usable || keptUnbroken_.size() != keptStarts_.size()) {
+        return rowsOf(block, width, keptStarts(block.blockNumber(), block.length()));
+    }
+    ++measured_;
+    return remeasureAscii(edit, width);
+}
+
+// The rows of the kept line of printable ASCII after an edit. A row's end
+// depends on the text from its start to at most a row's width past its end,
+// and on the break opportunities there; so the rows ending well before the
+// edit, where the breaks cannot have changed, stay. Past
+// the edit, once a character that ends every context of the breaking rules
+// has gone by, a row that starts where a row started before, moved by the
+// edit, goes on as before. In between, a row inside a stretch where the rows
+// before were words running on unbroken is broken anywhere at once.
+int EditorLines::remeasureAscii(const Edit& edit, qint64 width) {
+    const QStringView text(keptText_);
+    const int n = int(text.size());
+    const std::vector<int> old = std::move(keptStarts_);
+    const std::vector<char> oldUnbroken = std::move(keptUnbroken_);
+    keptStarts_.clear();
+    keptUnbroken_.clear();
+    const qint64 a = metrics_.advance;
+    if (n == 0 || n * a + metrics_.mostOverhang <= width || old.empty()) {
+        return asciiRows(text, width, &keptStarts_, &keptUnbroken_);
+    }
+    startLine(n);
+    const int rowChars = int(width / a);
+    // The break opportunities up to a character that ends every context stay
+    // as they were when it comes before the edit (inside a number, a break
+    // depends on how the number ends, however far on). The rows before the
+    // last row that starts a row's width before it stay too.
+    int stable = edit.from - 1;
+    while (stable >= 0 && !asciiEndsContext(text[stable])) --stable;
+    const auto stays = std::upper_bound(old.begin(), old.end(), stable - rowChars - 3);
+    const std::size_t restart = stays == old.begin() ? 0 : std::size_t(stays - old.begin()) - 1;
+    keptStarts_.assign(old.begin(), old.begin() + std::ptrdiff_t(restart));
+    keptUnbroken_.assign(oldUnbroken.begin(), oldUnbroken.begin() + std::ptrdiff_t(restart));
+    const int delta = edit.added - edit.removed;
+    int settled = edit.from + edit.added;
+    while (settled < n && !asciiEndsContext(text[settled])) ++settled;
+    std::size_t o = restart;  // the first old row not before the one compared
+    int from = old[restart];
+    for (;;) {
+        if (from >= settled) {
+            const int was = from - delta;
+            while (o < old.size() && old[std::size_t(o)] < was) ++o;
+            if (o < old.size() && old[o] == was) {
+                for (; o < old.size(); ++o) {
+                    keptStarts_.push_back(old[o] + delta);
+                    keptUnbroken_.push_back(oldUnbroken[o]);
+                }
+                break;
+            }
+            if (o > 0 && o < old.size() && oldUnbroken[o - 1] && oldUnbroken[o]) {
+                // The two rows around were words running on with no space or
+                // break opportunity for a row's width past their starts: so
+                // is this one.
+                keptStarts_.push_back(from);
+                keptUnbroken_.push_back(1);
+                from = layOutRow(text, from, width, true, true).next;
+                if (from >= n) break;
+                continue;
+            }
+        }
+        bool unbroken = false;
+        keptStarts_.push_back(from);
+        from = nextRow(text, from, width, &unbroken);
+        keptUnbroken_.push_back(unbroken);
+        if (from >= n) break;
+    }
+    return int(keptStarts_.size());
 }
 
 // The one test of whether a line can be measured.
 int EditorLines::measuredRows(QStringView text, qint64 width, std::vector<int>* starts) {
     if (width <= 0) return -1;
     int rows = -1;
+    const bool kept = starts != nullptr && starts == &keptStarts_;
     if (metrics_.usable && std::all_of(text.begin(), text.end(), isPrintableAscii)) {
-        rows = asciiRows(text, width, starts);
+        rows = asciiRows(text, width, starts, kept ? &keptUnbroken_ : nullptr);
+        if (kept) {
+            keptAscii_ = true;
+            keptText_ = text.toString();
+        }
     } else if (scriptsMeasured_) {
         rows = scriptRows_.rows(text, width, starts);
     }
@@ -257,8 +395,8 @@ int EditorLines::laidOutRows(const QString& text, std::vector<int>* starts) {
 }
 
 std::vector<int> EditorLines::rowStarts(const QTextBlock& block) {
-    if (block.blockNumber() == keptBlock_ && document_->revision() == keptRevision_ &&
-        rowWidth() == keptWidth_ && !keptStarts_.empty()) {
+    if (block.blockNumber() == keptBlock_ && pendingEdit_.from >= 0) count();
+    if (block.blockNumber() == keptBlock_ && rowWidth() == keptWidth_ && !keptStarts_.empty()) {
         return keptStarts_;
     }
     std::vector<int> starts;
@@ -271,49 +409,90 @@ std::vector<int> EditorLines::rowStarts(const QTextBlock& block) {
     return starts;
 }
 
-int EditorLines::asciiRows(QStringView text, qint64 width, std::vector<int>* starts) {
+void EditorLines::startLine(int length) {
+    if (breakBefore_.size() < std::size_t(length) + 1) breakBefore_.resize(std::size_t(length) + 1);
+    breaksFrom_ = breaksTo_ = 0;
+    runFrom_ = runTo_ = 0;
+    runClosed_ = false;
+}
+
+int EditorLines::asciiRows(QStringView text, qint64 width, std::vector<int>* starts,
+                           std::vector<char>* unbroken) {
     const int n = int(text.size());
     if (starts != nullptr) {
         starts->clear();
         starts->push_back(0);
     }
+    if (unbroken != nullptr) unbroken->clear();
     // An empty line takes a row, and so does a line narrower than a row with
     // room for its last glyph's overhang.
-    if (n == 0 || n * metrics_.advance + metrics_.mostOverhang <= width) return 1;
+    if (n == 0 || n * metrics_.advance + metrics_.mostOverhang <= width) {
+        if (unbroken != nullptr) unbroken->push_back(0);
+        return 1;
+    }
 
-    if (breakBefore_.size() < std::size_t(n) + 1) breakBefore_.resize(std::size_t(n) + 1);
-    breaksOfLine_ = false;
-    breaksFrom_ = -1;
-    runStart_ = runEnd_ = -1;
+    startLine(n);
     int rowCount = 1;
-    for (int from = nextRow(text, 0, width); from < n; from = nextRow(text, from, width)) {
+    bool first = false;
+    for (int from = nextRow(text, 0, width, &first); from < n;) {
+        if (unbroken != nullptr) unbroken->push_back(first);
         if (starts != nullptr) starts->push_back(from);
         ++rowCount;
+        from = nextRow(text, from, width, &first);
     }
+    if (unbroken != nullptr) unbroken->push_back(first);
     return rowCount;
 }
 
-// Marks where the spaceless run from `from` to `to` may break. Between two
-// characters of a run the rules of the pair decide, unless both may belong to
-// a number: a number's characters are not broken apart, and spaces do not end
-// one, so there the whole line decides.
+// Marks where the line may break from `from` + 1 to `to`, inside a spaceless
+// run. Between two characters of a run the rules of the pair decide, unless
+// both may belong to a number: a number's characters are not broken apart,
+// and spaces do not end one, so there the rules run over the stretch around,
+// from a character before it that ends every context to one after it.
 void EditorLines::findBreaks(QStringView text, int from, int to) {
-    if (breaksOfLine_ || from == breaksFrom_) return;
-    breaksFrom_ = from;
+    if (from + 1 >= breaksFrom_ && to <= breaksTo_) return;
     const QChar* s = text.data();
     for (int p = from + 1; p < to; ++p) {
         const bool direct = asciiDirectBreak(s[p - 1], s[p]);
         if (direct && asciiMayBeInANumber(s[p - 1]) && asciiMayBeInANumber(s[p])) {
-            asciiLineBreaks(text, breakBefore_);
-            breaksOfLine_ = true;
+            const int n = int(text.size());
+            int start = from;
+            while (start > 0 && !asciiEndsContext(s[start])) --start;
+            int end = to;
+            while (end < n && !asciiEndsContext(s[end])) ++end;
+            end = std::min(end + 1, n);
+            asciiLineBreaks(text.sliced(start, end - start), stretchBreaks_);
+            std::copy(stretchBreaks_.begin() + 1, stretchBreaks_.begin() + (end - start),
+                      breakBefore_.begin() + start + 1);
+            breaksFrom_ = start + 1;
+            breaksTo_ = end;
             return;
         }
         breakBefore_[std::size_t(p)] = direct;
     }
+    breaksFrom_ = from + 1;
+    breaksTo_ = to;
 }
 
-int EditorLines::nextRow(QStringView text, int from, qint64 width) {
+int EditorLines::runEndOf(QStringView text, int p, int limit) {
+    const int n = int(text.size());
+    if (p < runFrom_ || p >= runTo_) {
+        runFrom_ = p;
+        runTo_ = p + 1;
+        runClosed_ = false;
+    }
+    if (runClosed_ || runTo_ >= limit) return runClosed_ ? runTo_ : limit;
+    const QChar* s = text.data();
+    int q = runTo_;
+    while (q < limit && q < n && s[q] != u' ') ++q;
+    runTo_ = q;
+    runClosed_ = q >= n || s[q] == u' ';
+    return runClosed_ ? q : limit;
+}
+
+int EditorLines::nextRow(QStringView text, int from, qint64 width, bool* unbroken) {
     const Row row = layOutRow(text, from, width, false);
+    if (unbroken != nullptr) *unbroken = unbrokenRow_;
     return row.fits ? row.next : layOutRow(text, from, width, true).next;
 }
 
@@ -323,7 +502,8 @@ int EditorLines::nextRow(QStringView text, int from, qint64 width) {
 // glyph; the spaces after a row's last word hang past its end. With
 // `anywhere`, a word breaks after any character. The row does not fit when
 // its first word is wider than the row.
-EditorLines::Row EditorLines::layOutRow(QStringView text, int from, qint64 width, bool anywhere) {
+EditorLines::Row EditorLines::layOutRow(QStringView text, int from, qint64 width, bool anywhere,
+                                        bool noSpaces) {
     const QChar* s = text.data();
     const int n = int(text.size());
     const qint64 a = metrics_.advance;
@@ -338,8 +518,7 @@ EditorLines::Row EditorLines::layOutRow(QStringView text, int from, qint64 width
     int next = n;
     bool ended = false;  // before the end of the line
     int p = from;
-    int runStart = from;  // the spaceless run p is in
-    int runEnd = from;
+    if (!anywhere) unbrokenRow_ = false;
     while (p < n && !ended) {
         overhang = -1;
         if (s[p] == u' ') {
@@ -361,31 +540,31 @@ EditorLines::Row EditorLines::layOutRow(QStringView text, int from, qint64 width
             // The characters that fit whatever their overhang go on at once.
             const qint64 room = width - metrics_.mostOverhang - rowWidth - spaceWidth - a;
             int fit = room >= 0 ? int(room / a) : 0;
-            for (++p; fit > 0 && p < n && s[p] != u' '; --fit) ++p;
-        } else {
-            if (p >= runEnd && p >= runStart_ && p < runEnd_) {
-                // A row may start inside a run that the row before broke.
-                runStart = runStart_;
-                runEnd = runEnd_;
-            } else if (p >= runEnd) {
-                for (runStart = p; runStart > 0 && s[runStart - 1] != u' ';) --runStart;
-                for (runEnd = p + 1; runEnd < n && s[runEnd] != u' ';) ++runEnd;
-                runStart_ = runStart;
-                runEnd_ = runEnd;
+            if (noSpaces) {
+                p = std::min(n, p + 1 + fit);
+            } else {
+                for (++p; fit > 0 && p < n && s[p] != u' '; --fit) ++p;
             }
+        } else {
+            // A word wider than the room left is looked at no further than
+            // that: it goes on the next row, or is broken anywhere on a row
+            // of its own, wherever it ends.
+            const int widest = rowLength > 0 ? start + int((width - rowWidth - spaceWidth) / a) + 1
+                                             : start + int(width / a) + 1;
+            const int runEnd = runEndOf(text, p, widest + 2);
             if (rowWidth + spaceWidth + (runEnd - p) * a + metrics_.mostOverhang <= width) {
                 // The rest of the run fits whatever its last glyph: where it
                 // may break changes nothing.
                 p = runEnd;
             } else {
-                findBreaks(text, runStart, runEnd);
-                // A first word wider than the row is broken anywhere: where it
-                // ends matters no more.
-                const int widest = rowLength > 0 ? n : start + int(width / a) + 1;
+                findBreaks(text, p, std::min(runEnd, widest + 1));
                 do {
                     ++p;
                 } while (p < runEnd && !breakBefore_[std::size_t(p)] && p <= widest);
-                if (rowLength == 0 && spaceWidth + (p - start) * a > width) return {p, false};
+                if (rowLength == 0 && spaceWidth + (p - start) * a > width) {
+                    unbrokenRow_ = spaceWidth == 0 && p == widest + 1;
+                    return {p, false};
+                }
             }
         }
         qint64 wanted = rowWidth + spaceWidth + (p - start) * a;

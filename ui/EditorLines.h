@@ -72,23 +72,42 @@ private:
         qint64 mostOverhang = 0;
     };
 
+    // An edit of the kept line not measured yet: its characters from `from`,
+    // `removed` of them, became `added` others.
+    struct Edit {
+        int from = -1;
+        int removed = 0;
+        int added = 0;
+    };
+
     void noteChange(int position, int removed, int added);
+    void noteKeptEdit(int from, int removed, int added);
     void countAll(qint64 width);
     int rowsOf(const QTextBlock& block, qint64 width, std::vector<int>* starts = nullptr);
     std::vector<int>* keptStarts(int block, qsizetype length);
+    int remeasureKept(const QTextBlock& block, qint64 width);
+    int remeasureAscii(const Edit& edit, qint64 width);
     // The rows of a line measured from its characters, or -1 when it must be laid out.
     int measuredRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr);
     int laidOutRows(const QString& text, std::vector<int>* starts = nullptr);
-    int asciiRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr);
+    int asciiRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr,
+                  std::vector<char>* unbroken = nullptr);
     // Where a row ends, and whether it fits in the width.
     struct Row {
         int next;
         bool fits;
     };
     // Where the row starting at `from` ends: broken at the line's break
-    // opportunities, or anywhere when its first word is too wide for it.
-    int nextRow(QStringView text, int from, qint64 width);
-    Row layOutRow(QStringView text, int from, qint64 width, bool anywhere);
+    // opportunities, or anywhere when its first word is too wide for it. With
+    // `unbroken`, whether the row's first word runs on past a row's width
+    // with neither a space nor a break opportunity.
+    int nextRow(QStringView text, int from, qint64 width, bool* unbroken = nullptr);
+    // `noSpaces`: the caller knows there is no space in the row's reach.
+    Row layOutRow(QStringView text, int from, qint64 width, bool anywhere, bool noSpaces = false);
+    void startLine(int length);
+    // Where the spaceless run that `p` is in ends, or `limit` when it goes on
+    // past it.
+    int runEndOf(QStringView text, int p, int limit);
     void findBreaks(QStringView text, int from, int to);
     void measureFont();
 
@@ -106,22 +125,37 @@ private:
     std::vector<int> rows_;
     qint64 total_ = 0;
     bool changed_ = false;
-    // Where the line being measured may break: in the whole line, or in the
-    // run from breaksFrom only.
+    // How many blocks changed since the last count.
+    qint64 changedBlocks_ = 0;
+    // Where the line being measured may break, known from breaksFrom_ to
+    // breaksTo_.
     std::vector<char> breakBefore_;
-    bool breaksOfLine_ = false;
-    int breaksFrom_ = -1;
-    // The spaceless run of the line being measured last found.
-    int runStart_ = -1;
-    int runEnd_ = -1;
+    std::vector<char> stretchBreaks_;
+    int breaksFrom_ = 0;
+    int breaksTo_ = 0;
+    // A stretch of the line being measured known to hold no space, and
+    // whether a space or the line's end follows it.
+    int runFrom_ = 0;
+    int runTo_ = 0;
+    bool runClosed_ = false;
+    // Whether the row layOutRow() last looked at, not anywhere, had a first
+    // word running on past the row's width with no space or break opportunity.
+    bool unbrokenRow_ = false;
     // Where each block's rows start, up to date while rowsStartValid_.
     std::vector<qint64> firstRows_;
     bool firstRowsValid_ = false;
-    // The row starts of the last long line counted, at a revision and width.
+    // The rows of the last long line counted, at a width, kept as its text
+    // changes: each change inside it is noted and measured from where it can
+    // change the rows; any other change to it drops them (keptBlock_ -1).
+    // A line of printable ASCII keeps its text too, and for each row whether
+    // its first word runs on unbroken past the row's width.
     int keptBlock_ = -1;
-    int keptRevision_ = -1;
     qint64 keptWidth_ = -1;
     std::vector<int> keptStarts_;
+    bool keptAscii_ = false;
+    QString keptText_;
+    std::vector<char> keptUnbroken_;
+    Edit pendingEdit_;
     qint64 measured_ = 0;
     qint64 laidOut_ = 0;
 };

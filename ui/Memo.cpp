@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
@@ -21,6 +22,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 #include "EditorLines.h"
@@ -34,6 +36,16 @@ constexpr qreal kMargin = 4;
 
 // How far around a position its characters and words are looked at.
 constexpr int kAround = 256;
+
+// The text from one position to another, read a character at a time: a
+// block's whole text would be a copy of megabytes for a long line, and a
+// cursor selecting the stretch would look for its place in the layout of the
+// whole block, itemizing all of it.
+QString textOf(const QTextDocument& document, int from, int to) {
+    QString text(std::max(0, to - from), Qt::Uninitialized);
+    for (int i = 0; i < int(text.size()); ++i) text[i] = document.characterAt(from + i);
+    return text;
+}
 
 // A document layout that lays out nothing: the editor lays out its rows
 // itself, a few at a time, and a cursor's moves must not lay out a block of
@@ -154,6 +166,7 @@ TMemo::TMemo(QWidget* parent) : QAbstractScrollArea(parent), document_(new QText
     rows_ = new EditorLines(document_, this);
     cursor_ = QTextCursor(document_);
     connect(document_, &QTextDocument::contentsChanged, this, &TMemo::contentsChanged);
+    connect(document_, &QTextDocument::contentsChange, this, [this] { ++textRevision_; });
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAcceptDrops(true);
@@ -260,11 +273,10 @@ void TMemo::updateScrollBar() {
 
 const std::vector<int>& TMemo::startsOf(int block) {
     const qint64 width = rows_->rowWidth();
-    if (block != startsBlock_ || document_->revision() != startsRevision_ ||
-        width != startsWidth_) {
+    if (block != startsBlock_ || textRevision_ != startsRevision_ || width != startsWidth_) {
         starts_ = rows_->rowStarts(document_->findBlockByNumber(block));
         startsBlock_ = block;
-        startsRevision_ = document_->revision();
+        startsRevision_ = textRevision_;
         startsWidth_ = width;
     }
     return starts_;
@@ -294,12 +306,7 @@ int TMemo::rowOfPosition(int position) {
     return rows_->firstRowOf(block.blockNumber()) + std::max(0, int(after - starts.begin()) - 1);
 }
 
-QString TMemo::rowText(const Row& row) {
-    QTextCursor range(document_);
-    range.setPosition(row.start);
-    range.setPosition(row.end, QTextCursor::KeepAnchor);
-    return range.selectedText();
-}
+QString TMemo::rowText(const Row& row) { return textOf(*document_, row.start, row.end); }
 
 void TMemo::layOutRow(QTextLayout& layout, const Row& row, int preeditAt) {
     layout.setText(rowText(row));
@@ -436,7 +443,7 @@ void TMemo::ensureCursorVisible() {
 
 void TMemo::setCursorPosition(int position, QTextCursor::MoveMode mode) {
     position = std::clamp(position, 0, document_->characterCount() - 1);
-    cursor_.setPosition(position, mode);
+    placeCursor(position, mode);
     wantedX_ = -1;
     ensureCursorVisible();
     restartBlink();
@@ -460,10 +467,9 @@ static int boundaryStep(const QTextDocument& document, int position, int directi
     if (direction > 0 && inBlock >= block.length() - 1) {
         return std::min(document.characterCount() - 1, position + 1);
     }
-    const QString text = block.text();
     const int from = std::max(0, inBlock - kAround),
-              to = std::min(int(text.size()), inBlock + kAround);
-    const QString around = text.mid(from, to - from);
+              to = std::min(block.length() - 1, inBlock + kAround);
+    const QString around = textOf(document, block.position() + from, block.position() + to);
     QTextBoundaryFinder finder(type, around);
     finder.setPosition(inBlock - from);
     for (;;) {
@@ -511,9 +517,28 @@ void TMemo::moveVertically(int rows, QTextCursor::MoveMode mode) {
 }
 
 void TMemo::insertText(const QString& text) {
-    if (readOnly_) return;
-    cursor_.insertText(text);
+    if (readOnly_ || (text.isEmpty() && !cursor_.hasSelection())) return;
+    edit([&] { cursor_.insertText(text); }, text);
     afterEdit();
+}
+
+void TMemo::edit(const std::function<void()>& change, const QString& inserted) {
+    // Text that goes on where the last inserted text ended, with nothing
+    // changed in between, joins its edit, so that undo takes back a run of
+    // typing at once.
+    const bool joins = !inserted.isEmpty() && !cursor_.hasSelection() &&
+                       !inserted.contains(u'\n') && textRevision_ == joinRevision_ &&
+                       cursor_.position() == joinPosition_;
+    if (joins) {
+        cursor_.joinPreviousEditBlock();
+    } else {
+        cursor_.beginEditBlock();
+    }
+    change();
+    cursor_.endEditBlock();
+    const bool joinable = !inserted.isEmpty() && !inserted.endsWith(u'\n');
+    joinRevision_ = joinable ? textRevision_ : -1;
+    joinPosition_ = cursor_.position();
 }
 
 void TMemo::tellAssistiveTools(bool textChanged) {
@@ -682,29 +707,35 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     } else if (event->matches(K::DeleteStartOfWord) || event->matches(K::DeleteEndOfWord)) {
-        if (!cursor_.hasSelection()) {
-            cursor_.setPosition(wordStep(position, event->matches(K::DeleteEndOfWord) ? 1 : -1),
-                                QTextCursor::KeepAnchor);
+        const int to = wordStep(position, event->matches(K::DeleteEndOfWord) ? 1 : -1);
+        if (cursor_.hasSelection() || to != position) {
+            edit([&] {
+                if (!cursor_.hasSelection()) cursor_.setPosition(to, QTextCursor::KeepAnchor);
+                cursor_.removeSelectedText();
+            });
         }
-        cursor_.removeSelectedText();
         afterEdit();
     } else if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) {
-        if (!cursor_.hasSelection()) {
-            cursor_.setPosition(std::max(0, position - 1), QTextCursor::KeepAnchor);
-            // A character of two halves goes at once.
-            if (position >= 2 && cursor_.selectedText().size() == 1 &&
-                cursor_.selectedText().at(0).isLowSurrogate()) {
-                cursor_.setPosition(position);
-                cursor_.setPosition(position - 2, QTextCursor::KeepAnchor);
-            }
+        // A character of two halves goes at once.
+        const bool pair = position >= 2 && document_->characterAt(position - 1).isLowSurrogate() &&
+                          document_->characterAt(position - 2).isHighSurrogate();
+        if (cursor_.hasSelection() || position > 0) {
+            edit([&] {
+                if (!cursor_.hasSelection()) {
+                    cursor_.setPosition(position - (pair ? 2 : 1), QTextCursor::KeepAnchor);
+                }
+                cursor_.removeSelectedText();
+            });
         }
-        cursor_.removeSelectedText();
         afterEdit();
     } else if (event->matches(K::Delete)) {
-        if (!cursor_.hasSelection()) {
-            cursor_.setPosition(graphemeStep(position, 1), QTextCursor::KeepAnchor);
+        const int to = graphemeStep(position, 1);
+        if (cursor_.hasSelection() || to != position) {
+            edit([&] {
+                if (!cursor_.hasSelection()) cursor_.setPosition(to, QTextCursor::KeepAnchor);
+                cursor_.removeSelectedText();
+            });
         }
-        cursor_.removeSelectedText();
         afterEdit();
     } else if (event->matches(K::InsertParagraphSeparator) ||
                event->matches(K::InsertLineSeparator)) {
@@ -733,7 +764,7 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
             selecting_ = true;
             selectBy_ = SelectBy::Line;
             std::tie(unitStart_, unitEnd_) = unitAt(positionAt(point), SelectBy::Line);
-            cursor_.setPosition(unitStart_);
+            placeCursor(unitStart_, QTextCursor::MoveAnchor);
             setCursorPosition(unitEnd_, QTextCursor::KeepAnchor);
             return;
         }
@@ -796,7 +827,7 @@ void TMemo::mouseDoubleClickEvent(QMouseEvent* event) {
     selecting_ = true;
     selectBy_ = SelectBy::Word;
     std::tie(unitStart_, unitEnd_) = unitAt(positionAt(point, true), SelectBy::Word);
-    cursor_.setPosition(unitStart_);
+    placeCursor(unitStart_, QTextCursor::MoveAnchor);
     setCursorPosition(unitEnd_, QTextCursor::KeepAnchor);
     selectionToClipboard(QClipboard::Selection);
 }
@@ -816,10 +847,8 @@ std::pair<int, int> TMemo::unitAt(int position, SelectBy unit) const {
     if (inBlock > 0 && inBlock == block.length() - 1) --inBlock;
     const int from = std::max(0, inBlock - kAround),
               to = std::min(block.length() - 1, inBlock + kAround);
-    QTextCursor range(document_);
-    range.setPosition(block.position() + from);
-    range.setPosition(block.position() + to, QTextCursor::KeepAnchor);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, range.selectedText());
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word,
+                               textOf(*document_, block.position() + from, block.position() + to));
     finder.setPosition(inBlock - from);
     qsizetype start = finder.isAtBoundary() ? inBlock - from : finder.toPreviousBoundary();
     finder.setPosition(inBlock - from);
@@ -839,10 +868,10 @@ void TMemo::extendSelection(const QPoint& point) {
     const int at = positionAt(point, selectBy_ == SelectBy::Word);
     const auto [start, end] = unitAt(at, selectBy_);
     if (start < unitStart_) {
-        cursor_.setPosition(unitEnd_);
+        placeCursor(unitEnd_, QTextCursor::MoveAnchor);
         setCursorPosition(start, QTextCursor::KeepAnchor);
     } else {
-        cursor_.setPosition(unitStart_);
+        placeCursor(unitStart_, QTextCursor::MoveAnchor);
         setCursorPosition(std::max(end, unitEnd_), QTextCursor::KeepAnchor);
     }
 }
@@ -889,7 +918,7 @@ void TMemo::startDrag() {
     if (done != Qt::MoveAction || readOnly_ || target == this || target == viewport()) return;
     // The text moved to another program leaves the editor.
     cursor_ = dragged;
-    cursor_.removeSelectedText();
+    edit([&] { cursor_.removeSelectedText(); });
     afterEdit();
 }
 
@@ -911,7 +940,7 @@ void TMemo::copy() { selectionToClipboard(QClipboard::Clipboard); }
 void TMemo::cut() {
     if (readOnly_ || !cursor_.hasSelection()) return;
     copy();
-    cursor_.removeSelectedText();
+    edit([&] { cursor_.removeSelectedText(); });
     afterEdit();
 }
 
@@ -921,20 +950,30 @@ void TMemo::paste() {
 }
 
 void TMemo::undo() {
-    if (readOnly_) return;
-    document_->undo(&cursor_);
+    if (readOnly_ || !document_->isUndoAvailable()) return;
+    edit([&] { document_->undo(&cursor_); });
     afterEdit();
 }
 
 void TMemo::redo() {
-    if (readOnly_) return;
-    document_->redo(&cursor_);
+    if (readOnly_ || !document_->isRedoAvailable()) return;
+    edit([&] { document_->redo(&cursor_); });
     afterEdit();
 }
 
+void TMemo::placeCursor(int position, QTextCursor::MoveMode mode) {
+    // Inside an edit block the cursor does not look for its place in the
+    // block's layout, which would itemize all of a long line. The block
+    // changes nothing, and says nothing: no edit is made.
+    const QSignalBlocker quiet(document_);
+    cursor_.beginEditBlock();
+    cursor_.setPosition(position, mode);
+    cursor_.endEditBlock();
+}
+
 void TMemo::selectAll() {
-    cursor_.setPosition(0);
-    cursor_.setPosition(document_->characterCount() - 1, QTextCursor::KeepAnchor);
+    placeCursor(0, QTextCursor::MoveAnchor);
+    placeCursor(document_->characterCount() - 1, QTextCursor::KeepAnchor);
     selectionToClipboard(QClipboard::Selection);
     viewport()->update();
 }
@@ -970,8 +1009,8 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
         ->setEnabled(!readOnly_ && canInsertFromMimeData(clipboard));
     menu.addAction(tr("Delete"), this,
                    [this] {
-                       if (readOnly_) return;
-                       cursor_.removeSelectedText();
+                       if (readOnly_ || !cursor_.hasSelection()) return;
+                       edit([&] { cursor_.removeSelectedText(); });
                        afterEdit();
                    })
         ->setEnabled(!readOnly_ && selection);
@@ -985,15 +1024,20 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
         event->ignore();
         return;
     }
-    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
-        if (event->replacementLength() > 0) {
-            const int at = cursor_.position() + event->replacementStart();
-            cursor_.setPosition(std::max(0, at));
-            cursor_.setPosition(
-                std::min(document_->characterCount() - 1, at + event->replacementLength()),
-                QTextCursor::KeepAnchor);
-        }
-        cursor_.insertText(event->commitString());
+    const int replaceFrom = std::clamp(cursor_.position() + event->replacementStart(), 0,
+                                       document_->characterCount() - 1);
+    const int replaceTo = std::clamp(replaceFrom + event->replacementLength(), replaceFrom,
+                                     document_->characterCount() - 1);
+    if (!event->commitString().isEmpty() || replaceTo > replaceFrom) {
+        edit(
+            [&] {
+                if (event->replacementLength() > 0) {
+                    cursor_.setPosition(replaceFrom);
+                    cursor_.setPosition(replaceTo, QTextCursor::KeepAnchor);
+                }
+                cursor_.insertText(event->commitString());
+            },
+            event->replacementLength() > 0 ? QString() : event->commitString());
         afterEdit();
     }
     preedit_ = event->preeditString();
@@ -1018,7 +1062,8 @@ QVariant TMemo::inputMethodQuery(Qt::InputMethodQuery query) const {
         case Qt::ImAnchorPosition:
             return std::clamp(cursor_.anchor() - block.position(), from, from + 2 * kAround) - from;
         case Qt::ImSurroundingText:
-            return block.text().mid(from, 2 * kAround);
+            return textOf(*document_, block.position() + from,
+                          block.position() + std::min(block.length() - 1, from + 2 * kAround));
         case Qt::ImCurrentSelection:
             return cursor_.selectedText().left(2 * kAround);
         case Qt::ImHints:
@@ -1075,13 +1120,13 @@ void TMemo::dropEvent(QDropEvent* event) {
     if (text.isEmpty()) return;
     text.replace(QChar::LineSeparator, u'\n');
     // Text moved within the editor goes out and in as one step to undo.
-    QTextCursor insertion(document_);
-    insertion.setPosition(at);
-    cursor_.beginEditBlock();
-    if (own && event->dropAction() == Qt::MoveAction) cursor_.removeSelectedText();
-    cursor_.setPosition(insertion.position());
-    cursor_.insertText(text);
-    cursor_.endEditBlock();
+    edit([&] {
+        QTextCursor insertion(document_);
+        insertion.setPosition(at);
+        if (own && event->dropAction() == Qt::MoveAction) cursor_.removeSelectedText();
+        cursor_.setPosition(insertion.position());
+        cursor_.insertText(text);
+    });
     afterEdit();
     event->acceptProposedAction();
 }

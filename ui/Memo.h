@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QTextCursor>
 #include <QTextOption>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -117,10 +118,16 @@ private:
     qreal xOfPosition(int position);
     void ensureCursorVisible();
     void setCursorPosition(int position, QTextCursor::MoveMode mode);
+    void placeCursor(int position, QTextCursor::MoveMode mode);
     int graphemeStep(int position, int direction) const;
     int wordStep(int position, int direction) const;
     void moveVertically(int rows, QTextCursor::MoveMode mode);
     void insertText(const QString& text);
+    // Makes a change through the cursor inside an edit block, where the
+    // cursor does not look for its place in the block's layout after each
+    // step (for a long line, itemizing megabytes). `inserted` is the text a
+    // typing change puts in at the cursor.
+    void edit(const std::function<void()>& change, const QString& inserted = QString());
     void afterEdit();
     void tellAssistiveTools(bool textChanged);
     void restartBlink();
@@ -147,9 +154,16 @@ private:
     // width changes.
     int startsBlock_ = -1;
     int startsRevision_ = -1;
+    // Counts the changes of the text (the document's revision counts edit
+    // blocks that change nothing too).
+    int textRevision_ = 0;
     qint64 startsWidth_ = -1;
     std::vector<int> starts_;
     QString preedit_;
+    // Where the last inserted text ended, and the revision after it, while
+    // text typed there may join its edit (or -1).
+    int joinRevision_ = -1;
+    int joinPosition_ = -1;
     bool selecting_ = false;
     SelectBy selectBy_ = SelectBy::Character;
     // The word or line a double or triple click selected, which a drag keeps.

@@ -11,6 +11,7 @@
 #include "AsciiLineBreaks.h"
 #include "DesignFonts.h"
 #include "EditorLines.h"
+#include "Memo.h"
 #include "UiTestSupport.h"
 
 namespace quibbet {
@@ -212,6 +213,131 @@ TEST(LineBreaks, AsTheFinderFindsThemInPrintableAscii) {
         ASSERT_EQ(breaks, finderBreaks(line)) << "'" << line.toStdString() << "'";
     }
 }
+
+// A long line, as the editor keeps it: its rows after each edit, measured
+// from near the edit on, must be those a fresh measure of the line gives.
+struct LongLineCase {
+    const char* name;
+    QString (*make)(TextMaker&);
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
+
+class LongLineEdits : public ::testing::TestWithParam<LongLineCase> {
+protected:
+    void SetUp() override {
+        for (TMemo* memo : {&edited, &fresh}) memo->setFont(designFont(FontKind::Fixed));
+    }
+
+    // The rows of each block of `memo`'s text, and its count, at `width`.
+    static std::vector<std::vector<int>> rowsOf(TMemo& memo, int width) {
+        memo.rows()->setTextWidth(width);
+        std::vector<std::vector<int>> rows{{memo.rows()->count()}};
+        for (QTextBlock b = memo.document()->firstBlock(); b.isValid(); b = b.next()) {
+            rows.push_back(memo.rows()->rowStarts(b));
+        }
+        return rows;
+    }
+
+    void expectFreshRows(int width, const std::string& after) {
+        const auto edited_rows = rowsOf(edited, width);
+        fresh.setPlainText(edited.toPlainText());
+        ASSERT_EQ(edited_rows, rowsOf(fresh, width)) << "after " << after;
+    }
+
+    TMemo edited;
+    TMemo fresh;
+    TextMaker maker;
+};
+
+TEST_P(LongLineEdits, RowsAfterAnEditAreThoseOfAFreshMeasure) {
+    const int widths[] = {61, 333, 469};
+    const QString line = GetParam().make(maker);
+    for (const int width : widths) {
+        edited.setPlainText(line + QStringLiteral("\nend"));
+        expectFreshRows(width, "opening");
+        QTextCursor cursor(edited.document());
+        for (int i = 0; i < 60; ++i) {
+            const int size = edited.document()->characterCount() - 1;
+            const int kind = maker.pick(10);
+            // Mostly near the start, where an edit moves every row after it,
+            // and at the end.
+            const int at = kind == 0   ? 0
+                           : kind == 1 ? edited.document()->firstBlock().length() - 1
+                                       : maker.pick(std::min(size, 4000) + 1);
+            cursor.setPosition(std::min(at, size));
+            const int removed = maker.pick(3) == 0 ? maker.pick(40) : 0;
+            cursor.setPosition(std::min(size, at + removed), QTextCursor::KeepAnchor);
+            std::string what;
+            if (kind == 2 && edited.document()->isUndoAvailable()) {
+                edited.document()->undo();
+                what = "an undo";
+            } else if (kind == 3 && edited.document()->isRedoAvailable()) {
+                edited.document()->redo();
+                what = "a redo";
+            } else if (kind == 4) {
+                cursor.insertText(maker.line(false) + u'\n' + maker.line(false));
+                what = "a paste with a line break";
+            } else {
+                const QString typed =
+                    maker.pick(2) == 0 ? maker.line(false).left(1 + maker.pick(5)) : QString();
+                cursor.insertText(typed);
+                what = "typing '" + typed.toStdString() + "' over " + std::to_string(removed);
+            }
+            expectFreshRows(width, what + " at " + std::to_string(at) + ", edit " +
+                                       std::to_string(i) + " at " + std::to_string(width));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LongLineEdits,
+    ::testing::Values(LongLineCase{"OneWord",
+                                   [](TextMaker&) {
+                                       QString line;
+                                       while (line.size() < 30000)
+                                           line += QChar(char16_t(u'a' + line.size() % 26));
+                                       return line;
+                                   }},
+                      LongLineCase{"Words",
+                                   [](TextMaker& maker) {
+                                       QString line;
+                                       while (line.size() < 30000) line += maker.line(false) + u' ';
+                                       return line;
+                                   }},
+                      LongLineCase{"NumbersAndSpaces",
+                                   [](TextMaker& maker) {
+                                       static const QStringList pieces = {
+                                           QStringLiteral("1.5"), QStringLiteral(","),
+                                           QStringLiteral("$("),  QStringLiteral("7"),
+                                           QStringLiteral(")"),   QStringLiteral("   "),
+                                           QStringLiteral("-"),   QStringLiteral("%"),
+                                           QStringLiteral("x")};
+                                       QString line;
+                                       while (line.size() < 30000) {
+                                           line += pieces[maker.pick(pieces.size())];
+                                           if (maker.pick(500) == 0) line += QString(300, u' ');
+                                       }
+                                       return line;
+                                   }},
+                      // One number from start to end, whose breaks depend on how it ends.
+                      LongLineCase{"OneNumber",
+                                   [](TextMaker&) {
+                                       QString line;
+                                       while (line.size() < 30000) line += QStringLiteral("% 45)");
+                                       return line;
+                                   }},
+                      LongLineCase{"Arabic",
+                                   [](TextMaker& maker) {
+                                       QString line;
+                                       while (line.size() < 12000) {
+                                           line += maker.pick(3) == 0
+                                                       ? QString::fromUtf8("سلام عليكم ")
+                                                       : maker.line(false) + u' ';
+                                       }
+                                       return line;
+                                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RowCase {
     const char* name;

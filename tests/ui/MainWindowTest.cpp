@@ -178,6 +178,43 @@ TEST_F(WindowTest, TheEditorEditsWithKeysAndClicks) {
     EXPECT_EQ(editor->textCursor().selectedText().size(), 304);
 }
 
+// Undo takes back a run of typing at once and each Backspace alone, and puts
+// the cursor back; a Backspace after a byte that is not UTF-8 (a lone half of
+// a pair) takes that byte only; Backspace at the start, Delete at the end and
+// an undo with nothing to undo change nothing, and do not mark the text
+// changed.
+TEST_F(WindowTest, UndoTakesBackTypingAtOnceAndDeletionsOneByOne) {
+    TMemo* editor = form->Memo1;
+    setEditorText(QStringLiteral("x"));
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral("abc"));
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("xa"));
+    const QStringList undone = {QStringLiteral("xab"), QStringLiteral("xabc"), QStringLiteral("x")};
+    for (const QString& text : undone) {
+        QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(editor->toPlainText(), text);
+        EXPECT_EQ(editor->textCursor().position(), text.size());
+    }
+
+    setEditorText(QStringLiteral("a") + QChar(0xDCFF));
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("a"));
+
+    setEditorText(QStringLiteral("ab"));
+    int changes = 0;
+    QObject::connect(editor, &TMemo::textChanged, [&] { ++changes; });
+    editor->moveCursor(QTextCursor::Start);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClick(editor, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("ab"));
+    EXPECT_EQ(changes, 0);
+}
+
 // The middle of a character of the editor's text, on the screen.
 QPoint pointOf(TMemo* editor, int position) {
     QTextCursor cursor = editor->textCursor();
