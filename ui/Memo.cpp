@@ -1,6 +1,5 @@
 #include "Memo.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -26,6 +25,7 @@
 #include <tuple>
 
 #include "EditorLines.h"
+#include "NoLayout.h"
 
 namespace quibbet {
 
@@ -46,23 +46,6 @@ QString textOf(const QTextDocument& document, int from, int to) {
     for (int i = 0; i < int(text.size()); ++i) text[i] = document.characterAt(from + i);
     return text;
 }
-
-// A document layout that lays out nothing: the editor lays out its rows
-// itself, a few at a time, and a cursor's moves must not lay out a block of
-// megabytes to find where its line is.
-class NoLayout : public QAbstractTextDocumentLayout {
-public:
-    using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
-    void draw(QPainter*, const PaintContext&) override {}
-    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
-    int pageCount() const override { return 1; }
-    QSizeF documentSize() const override { return {}; }
-    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
-    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
-
-protected:
-    void documentChanged(int, int, int) override {}
-};
 
 // What assistive tools read of the editor: an editable text, its cursor and
 // its selection, and its text by ranges (never all of a long text at once).

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "FindWindow.h"
 #include "XServer.h"
 
 extern char** environ;
@@ -32,6 +33,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using quibbet::bench::findWindow;
 using quibbet::bench::median;
 
 constexpr std::size_t kSize = 20 * 1024 * 1024;
@@ -73,35 +75,6 @@ pid_t spawn(const char* program, const std::string& file) {
     const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     return spawned == 0 ? pid : -1;
-}
-
-// The viewable top-level window titled "Quibbet", or 0.
-xcb_window_t findWindow(xcb_connection_t* connection, xcb_window_t root) {
-    xcb_window_t found = 0;
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
-    if (tree == nullptr) return 0;
-    xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && found == 0; ++i) {
-        xcb_get_property_reply_t* name =
-            xcb_get_property_reply(connection,
-                                   xcb_get_property(connection, 0, children[i], XCB_ATOM_WM_NAME,
-                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 64),
-                                   nullptr);
-        const bool titled =
-            name != nullptr &&
-            std::string(static_cast<const char*>(xcb_get_property_value(name)),
-                        std::size_t(xcb_get_property_value_length(name))) == "Quibbet";
-        free(name);
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, children[i]), nullptr);
-        if (titled && attributes != nullptr && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-            found = children[i];
-        }
-        free(attributes);
-    }
-    free(tree);
-    return found;
 }
 
 // The pixels of the stretch watched, empty when they could not be read.

@@ -3,7 +3,6 @@
 // deleted anywhere, line breaks among them), and stops where the rows kept
 // and measured again from near each edit differ from those a fresh measure of
 // the text gives. Built and run by tests/fuzz.sh.
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFont>
 #include <QString>
@@ -18,23 +17,11 @@
 
 #include "DesignFonts.h"
 #include "EditorLines.h"
+#include "NoLayout.h"
 
 namespace {
 
-// A document layout that lays out nothing, as the editor's.
-class NoLayout : public QAbstractTextDocumentLayout {
-public:
-    using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
-    void draw(QPainter*, const PaintContext&) override {}
-    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
-    int pageCount() const override { return 1; }
-    QSizeF documentSize() const override { return {}; }
-    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
-    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
-
-protected:
-    void documentChanged(int, int, int) override {}
-};
+using quibbet::NoLayout;
 
 // Mostly letters, spaces and the characters of numbers, where the breaking
 // rules have their contexts.
