@@ -25,17 +25,20 @@ fail() {
     tail -n 40 "$work/app.log" >&2
     exit 1
 }
-# A busy machine may take a while to deliver the input: the text is read
-# again until it is the one expected, for 10 s at the most.
-expect_text() {
-    local got _
-    for _ in $(seq 20); do
-        got=$(editor_text)
-        [ "$got" = "$1" ] && return
+# A busy machine may take a while to deliver the input: wait_for reads again
+# until COMMAND gives EXPECTED, saying each other answer it gets on the way; a
+# wrong one that stays is left to the test's time limit.
+wait_for() {
+    local expected=$1 what=$2 got seen=
+    shift 2
+    while got=$("$@"); [ "$got" != "$expected" ]; do
+        [ "$got" = "$seen" ] || echo "after $what: '$got', waiting for '$expected'" >&2
+        seen=$got
         sleep 0.3
     done
-    fail "after $2 the editor holds '$got', not '$1'"
 }
+expect_text() { wait_for "$1" "$2" editor_text; }
+selection() { xclip -o -selection "$1" 2>/dev/null || true; }
 
 # Where the text is, in the window: rows 14 pixels high below the menu bar,
 # characters 7 pixels wide. "DRAGME" spans x 5 to 47 on the first row.
@@ -45,14 +48,8 @@ word_x=25
 # select_word: a double click on "DRAGME", which the primary selection then
 # holds; this also shows the places above are right.
 select_word() {
-    local got _
     xdotool mousemove --window "$first" "$word_x" "$(row 1)" click --repeat 2 --delay 60 1
-    for _ in $(seq 20); do
-        got=$(xclip -o -selection primary 2>/dev/null || true)
-        [ "$got" = DRAGME ] && return
-        sleep 0.3
-    done
-    fail "a double click on the first word selected '$got'"
+    wait_for DRAGME "a double click on the first word" selection primary
 }
 
 # drag WINDOW X Y [KEY [SHOT]]: presses on the selected word, moves in steps to
@@ -98,13 +95,7 @@ expect_text "$text" "an undo of the copy"
 select_word
 drag "$first" 40 "$(row 1)"
 xdotool key ctrl+c
-copied=
-for _ in $(seq 20); do
-    copied=$(xclip -o -selection clipboard 2>/dev/null || true)
-    [ "$copied" = DRAGME ] && break
-    sleep 0.3
-done
-[ "$copied" = DRAGME ] || fail "a drop onto the selection lost it"
+wait_for DRAGME "a copy of the selection dropped onto itself" selection clipboard
 expect_text "$text" "a drop of the selection onto itself"
 
 # Into another program: a second window, mostly to the right of the first.
