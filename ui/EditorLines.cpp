@@ -110,7 +110,7 @@ void EditorLines::noteChange(int position, int removed, int added) {
     if (keptBlock_ >= first + replaced) {
         keptBlock_ += (last - first + 1) - replaced;
     } else if (keptBlock_ >= first) {
-        if (first == last && replaced == 1 && keptAscii_) {
+        if (first == last && replaced == 1 && (keptAscii_ || keptScript_)) {
             noteKeptEdit(position - document->findBlockByNumber(first).position(), removed, added);
         } else {
             keptBlock_ = -1;
@@ -234,6 +234,8 @@ std::vector<int>* EditorLines::keptStarts(int block, qsizetype length) {
     keptWidth_ = countedWidth_;
     keptStarts_.clear();
     keptAscii_ = false;
+    keptScript_ = false;
+    scriptRows_.dropKept();
     keptText_.clear();
     keptUnbroken_.clear();
     pendingEdit_ = {};
@@ -246,20 +248,29 @@ int EditorLines::remeasureKept(const QTextBlock& block, qint64 width) {
     // The kept text takes the edit's characters, read one by one: the
     // block's whole text would be a copy of megabytes.
     const int length = block.length() - 1;
-    bool ascii = edit.from >= 0 && edit.from + edit.removed <= int(keptText_.size()) &&
-                 int(keptText_.size()) + edit.added - edit.removed == length;
-    if (ascii && edit.added <= kLongLine) {
+    bool kept = (keptAscii_ || keptScript_) && edit.from >= 0 &&
+                edit.from + edit.removed <= int(keptText_.size()) &&
+                int(keptText_.size()) + edit.added - edit.removed == length;
+    if (kept && edit.added <= kLongLine) {
         QString added(edit.added, Qt::Uninitialized);
         for (int i = 0; i < edit.added; ++i) {
             added[i] = document_->characterAt(block.position() + edit.from + i);
         }
-        ascii = std::all_of(added.begin(), added.end(), isPrintableAscii);
-        if (ascii) keptText_.replace(edit.from, edit.removed, added);
-    } else if (ascii) {
+        keptText_.replace(edit.from, edit.removed, added);
+    } else if (kept) {
         keptText_ = block.text();
-        ascii = std::all_of(keptText_.begin() + edit.from,
-                            keptText_.begin() + edit.from + edit.added, isPrintableAscii);
     }
+    if (kept && keptScript_ && width > 0 && scriptsMeasured_) {
+        const int rows = scriptRows_.keptRows(keptText_, edit.from, edit.removed, edit.added, width,
+                                              &keptStarts_);
+        if (rows >= 0) {
+            ++measured_;
+            return rows;
+        }
+    }
+    const bool ascii = kept && keptAscii_ &&
+                       std::all_of(keptText_.begin() + edit.from,
+                                   keptText_.begin() + edit.from + edit.added, isPrintableAscii);
     if (!ascii || width <= 0 || !metrics_.usable || keptUnbroken_.size() != keptStarts_.size()) {
         return rowsOf(block, width, keptStarts(block.blockNumber(), block.length()));
     }
@@ -346,7 +357,11 @@ int EditorLines::measuredRows(QStringView text, qint64 width, std::vector<int>* 
             keptText_ = text.toString();
         }
     } else if (scriptsMeasured_) {
-        rows = scriptRows_.rows(text, width, starts);
+        rows = scriptRows_.rows(text, width, starts, kept);
+        if (kept && rows >= 0) {
+            keptScript_ = true;
+            keptText_ = text.toString();
+        }
     }
     if (rows >= 0) ++measured_;
     return rows;

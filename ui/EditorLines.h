@@ -153,6 +153,9 @@ private:
     qint64 keptWidth_ = -1;
     std::vector<int> keptStarts_;
     bool keptAscii_ = false;
+    // A line of other characters measured from them keeps its text too, and
+    // scriptRows_ what measuring it needs of each character.
+    bool keptScript_ = false;
     QString keptText_;
     std::vector<char> keptUnbroken_;
     Edit pendingEdit_;
