@@ -200,6 +200,7 @@ void EditorLines::countAll(qint64 width) {
     changed_ = false;
     changedBlocks_ = 0;
     firstRowsValid_ = false;
+    keptBlock_ = -1;
     const int blocks = document->blockCount();
     rows_.assign(std::size_t(blocks), 0);
     total_ = 0;
@@ -228,8 +229,12 @@ int EditorLines::rowsOf(const QTextBlock& block, qint64 width, std::vector<int>*
 
 std::vector<int>* EditorLines::keptStarts(int block, qsizetype length) {
     // The rows of a long line are kept as they are counted, for the view to
-    // show them without measuring the line again.
-    if (length < kLongLine) return nullptr;
+    // show them without measuring the line again. A kept line edited shorter
+    // is kept no more.
+    if (length < kLongLine) {
+        if (block == keptBlock_) keptBlock_ = -1;
+        return nullptr;
+    }
     keptBlock_ = block;
     keptWidth_ = countedWidth_;
     keptStarts_.clear();

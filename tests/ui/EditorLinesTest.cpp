@@ -323,6 +323,29 @@ TEST_P(LongLineEdits, RowsAfterAnEditAreThoseOfAFreshMeasure) {
     }
 }
 
+// A kept line edited below the length at which lines are kept, into another
+// script or not, shows the rows of its new text.
+TEST(LongLine, EditedShortShowsItsNewRows) {
+    for (const QString& typed : {QString::fromUtf8("字中┌"), QStringLiteral("ab")}) {
+        TMemo edited;
+        TMemo fresh;
+        for (TMemo* memo : {&edited, &fresh}) {
+            memo->setFont(designFont(FontKind::Fixed));
+            memo->rows()->setTextWidth(239);
+        }
+        edited.setPlainText(QString(10050, u'%'));
+        edited.rows()->count();
+        QTextCursor cursor(edited.document());
+        cursor.setPosition(60, QTextCursor::KeepAnchor);
+        cursor.insertText(typed);
+        fresh.setPlainText(edited.toPlainText());
+        EXPECT_EQ(edited.rows()->count(), fresh.rows()->count()) << typed.toStdString();
+        EXPECT_EQ(edited.rows()->rowStarts(edited.document()->firstBlock()),
+                  fresh.rows()->rowStarts(fresh.document()->firstBlock()))
+            << typed.toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, LongLineEdits,
     ::testing::Values(
