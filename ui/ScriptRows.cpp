@@ -119,6 +119,7 @@ bool ScriptRows::measurable(char32_t c) {
 void ScriptRows::setFont(const QFont& font, qreal tabStopDistance) {
     font_ = font;
     dropKept();
+    glyphTable_.clear();
     glyphs_.clear();
     recent_.fill({});
     tab_ = toFixed(tabStopDistance);
@@ -168,12 +169,31 @@ const ScriptRows::Glyph& ScriptRows::glyphOf(char32_t code, int script) {
 }
 
 void ScriptRows::Prepared::clear() {
-    positions.clear();
     glyphs.clear();
     flags.clear();
     itemStarts.clear();
+    pairs.clear();
     advance = 0;
     length = 0;
+}
+
+int ScriptRows::Prepared::positionOf(int i) const {
+    return i + int(std::lower_bound(pairs.begin(), pairs.end(), i) - pairs.begin());
+}
+
+int ScriptRows::Prepared::charAt(int position) const {
+    if (pairs.empty()) return std::min(position, size());
+    int low = 0;
+    int high = size();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (positionOf(middle) < position) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    return low;
 }
 
 namespace {
@@ -275,8 +295,8 @@ bool ScriptRows::splitChars(QStringView text, int from, int to, int runScript) {
     return true;
 }
 
-void ScriptRows::findBreaks(QStringView line, int from, int to, std::uint8_t* flags,
-                            const int* positions, int count) {
+void ScriptRows::findBreaks(QStringView line, int from, int to, std::uint8_t* flags) {
+    const int count = int(chars_.size());
     // The layout breaks Korean at spaces only: its syllables and jamo break
     // as letters do.
     QStringView breaking = line.sliced(from, to - from);
@@ -297,8 +317,8 @@ void ScriptRows::findBreaks(QStringView line, int from, int to, std::uint8_t* fl
                                qsizetype(finderBuffer_.size()));
     int at = 0;
     for (qsizetype p = finder.toNextBoundary(); p > 0 && p < n; p = finder.toNextBoundary()) {
-        while (at < count && positions[at] - from < p) ++at;
-        if (at < count && positions[at] - from == p) flags[at] |= kBreakBefore;
+        while (at < count && chars_[std::size_t(at)].position - from < p) ++at;
+        if (at < count && chars_[std::size_t(at)].position - from == p) flags[at] |= kBreakBefore;
     }
 }
 
@@ -306,10 +326,15 @@ void ScriptRows::markRegular(Prepared& prepared, int from, int to) const {
     const int n = prepared.size();
     for (int i = std::max(from, 0); i < to && i < n; ++i) {
         std::uint8_t& flags = prepared.flags[std::size_t(i)];
-        const Glyph* glyph = prepared.glyphs[std::size_t(i)];
-        const bool regular = (flags & (kSpace | kTab)) == 0 && glyph->advance == prepared.advance &&
-                             i + 1 < n && (prepared.flags[std::size_t(i) + 1] & kBreakBefore) != 0;
-        flags = regular ? std::uint8_t(flags | kRegular) : std::uint8_t(flags & ~kRegular);
+        flags &= std::uint8_t(~(kRegular | kCommon | kFlat));
+        if (flags & kTab) continue;
+        const Glyph* glyph = glyphTable_[prepared.glyphs[std::size_t(i)]];
+        if (glyph->advance == prepared.advance) flags |= kCommon;
+        if (glyph->overhang == 0) flags |= kFlat;
+        if ((flags & (kCommon | kSpace)) == kCommon && i + 1 < n &&
+            (prepared.flags[std::size_t(i) + 1] & kBreakBefore) != 0) {
+            flags |= kRegular;
+        }
     }
 }
 
@@ -321,32 +346,57 @@ bool ScriptRows::prepare(QStringView line, Prepared& prepared) {
     const int n = int(line.size());
     prepared.length = n;
     if (!splitChars(line, 0, n, QChar::Script_Common)) return false;
-    const std::size_t count = chars_.size();
-    prepared.positions.resize(count);
-    prepared.glyphs.resize(count);
-    prepared.flags.resize(count);
+    for (const Char& c : chars_) {
+        if (c.itemStart || prepared.itemStarts.empty()) {
+            prepared.itemStarts.push_back(int(&c - chars_.data()));
+        }
+    }
+    if (!takeChars(prepared, 0)) return false;
     // The advance most characters have, found by a majority vote.
     std::int32_t advance = 0;
     std::size_t votes = 0;
+    for (std::size_t i = 0; i < chars_.size(); ++i) {
+        if (prepared.flags[i] & kTab) continue;
+        const std::int32_t a = glyphTable_[prepared.glyphs[i]]->advance;
+        if (votes == 0) advance = a;
+        votes = a == advance ? votes + 1 : votes - 1;
+    }
+    prepared.advance = advance;
+    findBreaks(line, 0, n, prepared.flags.data());
+    markRegular(prepared, 0, int(chars_.size()));
+    // A long line's characters are not kept twice.
+    if (chars_.size() > 65536) std::vector<Char>().swap(chars_);
+    return true;
+}
+
+std::uint32_t ScriptRows::idOf(const Glyph& glyph) {
+    if (glyph.id == 0) {
+        glyphTable_.push_back(&glyph);
+        glyph.id = std::uint32_t(glyphTable_.size());
+    }
+    return glyph.id - 1;
+}
+
+// Each character's glyph, whether it is a space or a tab, and which take two
+// code units, from chars_ into `prepared`, which holds nothing yet but its
+// item starts; `first` is the first one's place in the line.
+bool ScriptRows::takeChars(Prepared& prepared, int first) {
+    const std::size_t count = chars_.size();
+    prepared.glyphs.resize(count);
+    prepared.flags.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         const Char& c = chars_[i];
-        prepared.positions[i] = c.position;
-        if (c.itemStart || i == 0) prepared.itemStarts.push_back(int(i));
+        if (c.code > 0xFFFF) prepared.pairs.push_back(first + int(i));
         if (c.code == u'\t') {
-            prepared.glyphs[i] = nullptr;
+            prepared.glyphs[i] = std::uint32_t(-1);
             prepared.flags[i] = kTab;
             continue;
         }
         const Glyph& glyph = glyphOf(c.code, c.script);
         if (!glyph.usable) return false;
-        prepared.glyphs[i] = &glyph;
+        prepared.glyphs[i] = idOf(glyph);
         prepared.flags[i] = c.code == u' ' ? kSpace : 0;
-        if (votes == 0) advance = glyph.advance;
-        votes = glyph.advance == advance ? votes + 1 : votes - 1;
     }
-    prepared.advance = advance;
-    findBreaks(line, 0, n, prepared.flags.data(), prepared.positions.data(), int(count));
-    markRegular(prepared, 0, int(count));
     return true;
 }
 
@@ -386,22 +436,19 @@ int ScriptRows::keptRows(QStringView line, int from, int removed, int added, std
         dropKept();
         return -1;
     }
-    const std::vector<int>& positions = kept.positions;
-    auto charEnd = [&](int i) { return i + 1 < n ? positions[std::size_t(i) + 1] : kept.length; };
     // The characters the edit touched, from `first` to `last`.
-    int first = int(std::lower_bound(positions.begin(), positions.end(), from) - positions.begin());
-    if (first > 0 && charEnd(first - 1) > from) --first;
-    const int last = int(std::lower_bound(positions.begin(), positions.end(), from + removed) -
-                         positions.begin());
+    int first = kept.charAt(from);
+    if (first > 0 && kept.positionOf(first) > from) --first;
+    const int last = kept.charAt(from + removed);
     int lo = first - 1;
-    while (lo >= 0 && !endsContext(codeAt(line, positions[std::size_t(lo)]))) --lo;
+    while (lo >= 0 && !endsContext(codeAt(line, kept.positionOf(lo)))) --lo;
     const bool fromStart = lo < 0;
     if (fromStart) lo = 0;
     int hi = last;
-    while (hi < n && !endsContext(codeAt(line, positions[std::size_t(hi)] + delta))) ++hi;
+    while (hi < n && !endsContext(codeAt(line, kept.positionOf(hi) + delta))) ++hi;
     const int oldEnd = hi < n ? hi + 1 : n;  // the old characters replaced end here
-    const int textFrom = fromStart ? 0 : positions[std::size_t(lo)];
-    const int textTo = oldEnd < n ? positions[std::size_t(oldEnd)] + delta : int(line.size());
+    const int textFrom = kept.positionOf(lo);
+    const int textTo = oldEnd < n ? kept.positionOf(oldEnd) + delta : int(line.size());
     if (!splitChars(line, textFrom, textTo, QChar::Script_Common)) {
         dropKept();
         return -1;
@@ -410,54 +457,37 @@ int ScriptRows::keptRows(QStringView line, int from, int removed, int added, std
     Prepared& stretch = stretch_;
     stretch.clear();
     const std::size_t count = chars_.size();
-    stretch.positions.resize(count);
-    stretch.glyphs.resize(count);
-    stretch.flags.resize(count);
     const bool loItem =
         fromStart || std::binary_search(kept.itemStarts.begin(), kept.itemStarts.end(), lo);
     for (std::size_t i = 0; i < count; ++i) {
-        const Char& c = chars_[i];
-        stretch.positions[i] = c.position;
-        if (i == 0 ? loItem : c.itemStart) stretch.itemStarts.push_back(lo + int(i));
-        if (c.code == u'\t') {
-            stretch.glyphs[i] = nullptr;
-            stretch.flags[i] = kTab;
-            continue;
-        }
-        const Glyph& glyph = glyphOf(c.code, c.script);
-        if (!glyph.usable) {
-            dropKept();
-            return -1;
-        }
-        stretch.glyphs[i] = &glyph;
-        stretch.flags[i] = c.code == u' ' ? kSpace : 0;
+        if (i == 0 ? loItem : chars_[i].itemStart) stretch.itemStarts.push_back(lo + int(i));
+    }
+    if (!takeChars(stretch, lo)) {
+        dropKept();
+        return -1;
     }
     if (count > 0) {
         // The break before the first character stays: it comes before the edit.
         const std::uint8_t before =
             fromStart ? 0 : std::uint8_t(kept.flags[std::size_t(lo)] & kBreakBefore);
-        findBreaks(line, textFrom, textTo, stretch.flags.data(), stretch.positions.data(),
-                   int(count));
+        findBreaks(line, textFrom, textTo, stretch.flags.data());
         stretch.flags[0] = std::uint8_t((stretch.flags[0] & ~kBreakBefore) | before);
     }
 
     // The new characters in place of the old, and those after moved.
     const std::size_t at = std::size_t(lo);
     const std::size_t replaced = std::size_t(oldEnd - lo);
-    splice(kept.positions, at, replaced, stretch.positions);
     splice(kept.glyphs, at, replaced, stretch.glyphs);
     splice(kept.flags, at, replaced, stretch.flags);
     const int moved = int(count) - int(replaced);
-    for (auto p = kept.positions.begin() + std::ptrdiff_t(at + count); p != kept.positions.end();
-         ++p) {
-        *p += delta;
+    for (std::vector<int>* list : {&kept.itemStarts, &kept.pairs}) {
+        const std::vector<int>& fresh = list == &kept.pairs ? stretch.pairs : stretch.itemStarts;
+        const auto listFrom = std::lower_bound(list->begin(), list->end(), lo);
+        const auto listTo = std::lower_bound(listFrom, list->end(), oldEnd);
+        for (auto p = listTo; p != list->end(); ++p) *p += moved;
+        const std::size_t listAt = std::size_t(listFrom - list->begin());
+        splice(*list, listAt, std::size_t(listTo - listFrom), fresh);
     }
-    std::vector<int>& items = kept.itemStarts;
-    const auto itemsFrom = std::lower_bound(items.begin(), items.end(), lo);
-    const auto itemsTo = std::lower_bound(itemsFrom, items.end(), oldEnd);
-    for (auto p = itemsTo; p != items.end(); ++p) *p += moved;
-    const std::size_t itemsAt = std::size_t(itemsFrom - items.begin());
-    splice(items, itemsAt, std::size_t(itemsTo - itemsFrom), stretch.itemStarts);
     kept.length = int(line.size());
     if (kept.size() == 0) {
         dropKept();
@@ -472,14 +502,18 @@ int ScriptRows::walk(const Prepared& prepared, std::int64_t width, std::vector<i
     const int n = prepared.size();
     int count = 0;
     int from = 0;
+    std::size_t item = 0;
+    std::size_t pair = 0;  // the first character of two code units not before `from`
+    const std::vector<int>& pairs = prepared.pairs;
     do {
         if (starts != nullptr) {
-            starts->push_back(from < n ? prepared.positions[std::size_t(from)] : 0);
+            while (pair < pairs.size() && pairs[pair] < from) ++pair;
+            starts->push_back(from < n ? from + int(pair) : 0);
         }
         ++count;
         bool fits = true;
-        int next = rowEnd(prepared, from, width, false, &fits);
-        if (!fits) next = rowEnd(prepared, from, width, true, &fits);
+        int next = rowEnd(prepared, from, width, false, &fits, item);
+        if (!fits) next = rowEnd(prepared, from, width, true, &fits, item);
         from = next;
     } while (from < n);
     return count;
@@ -492,10 +526,11 @@ int ScriptRows::walk(const Prepared& prepared, std::int64_t width, std::vector<i
 // the spaces after them hang past the row's end. The row does not fit when its
 // first word, with its last glyph's overhang, is wider than the row.
 int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, bool anywhere,
-                       bool* fits) {
+                       bool* fits, std::size_t& itemOfFrom) {
     const int n = prepared.size();
     const std::uint8_t* flags = prepared.flags.data();
-    const Glyph* const* glyphs = prepared.glyphs.data();
+    const std::uint32_t* glyphs = prepared.glyphs.data();
+    const Glyph* const* table = glyphTable_.data();
     const std::vector<int>& itemStarts = prepared.itemStarts;
     const std::int64_t advance = prepared.advance;
     // A glyph's right bearing, at most 0, or kUnknown before it is looked up.
@@ -509,10 +544,10 @@ int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, b
     std::int64_t bearing = kUnknown;
     int previousGlyph = -1;  // the character whose glyph ends the row so far, if any
     bool endsInSpace = true;
-    // The item the character being looked at is in.
-    std::size_t item = std::size_t(std::upper_bound(itemStarts.begin(), itemStarts.end(), from) -
-                                   itemStarts.begin());
-    item = item > 0 ? item - 1 : 0;
+    // The item the character being looked at is in, found on from that of
+    // the row before.
+    while (itemOfFrom + 1 < itemStarts.size() && itemStarts[itemOfFrom + 1] <= from) ++itemOfFrom;
+    std::size_t item = itemOfFrom;
     int itemFirst = from;
     int itemEnd = from;
     auto enterItem = [&](int p) {
@@ -523,7 +558,14 @@ int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, b
     int p = from;
 
     auto overhang = [&] { return bearing == kUnknown ? 0 : -bearing; };
-    auto bearingOf = [&](int i) { return -std::int64_t(glyphs[i]->overhang); };
+    // Most characters' advance and overhang are known from their flags, without
+    // reading their glyph.
+    auto advanceOf = [&](int i) {
+        return (flags[i] & kCommon) ? advance : std::int64_t(table[glyphs[i]]->advance);
+    };
+    auto bearingOf = [&](int i) {
+        return (flags[i] & kFlat) ? 0 : -std::int64_t(table[glyphs[i]]->overhang);
+    };
     // Adds the word and the spaces before it to the row, or says the row is
     // full without them.
     auto full = [&] {
@@ -560,7 +602,7 @@ int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, b
         } else if (flag & kSpace) {
             endsInSpace = true;
             for (; p < itemEnd && (flags[p] & kSpace); ++p) {
-                spaceWidth += glyphs[p]->advance;
+                spaceWidth += advanceOf(p);
                 ++spaceLength;
             }
             if (spaceWidth > width) {
@@ -590,7 +632,7 @@ int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, b
             bool breaks = false;
             previousGlyph = glyphBefore(p);
             do {
-                wordWidth += glyphs[p]->advance;
+                wordWidth += advanceOf(p);
                 ++wordLength;
                 ++p;
                 // A first word wider than the row is broken anywhere: where

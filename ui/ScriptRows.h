@@ -53,28 +53,38 @@ private:
         std::int32_t advance = 0;
         std::int32_t overhang = 0;  // how far it reaches past its advance
         bool usable = false;
+        // Its place in glyphTable_, plus one, once it has one.
+        mutable std::uint32_t id = 0;
     };
     // What measuring a line needs of its characters, one entry for each.
     struct Prepared {
-        std::vector<int> positions;        // in the line's UTF-16 text
-        std::vector<const Glyph*> glyphs;  // none for a tab
+        std::vector<std::uint32_t> glyphs;  // places in glyphTable_, none for a tab
         std::vector<std::uint8_t> flags;
         // The characters where the text layout starts an item, in order; the
         // first character's among them.
         std::vector<int> itemStarts;
-        // The advance most characters have, for kRegular.
+        // The characters that take two UTF-16 code units, in order.
+        std::vector<int> pairs;
+        // The advance most characters have, for kCommon.
         std::int32_t advance = 0;
         int length = 0;  // of the line's text
 
-        int size() const { return int(positions.size()); }
+        int size() const { return int(flags.size()); }
+        // Where a character starts in the line's text.
+        int positionOf(int i) const;
+        // The first character that starts at or after `position`.
+        int charAt(int position) const;
         void clear();
     };
     enum Flag : std::uint8_t {
         kBreakBefore = 1,  // the line may break before it
         kSpace = 2,
         kTab = 4,
-        // It has the common advance and a break may follow it: a word of its own.
+        // It has the common advance, is no space, and a break may follow it: a
+        // word of its own.
         kRegular = 8,
+        kCommon = 16,  // it has the common advance
+        kFlat = 32,    // it reaches no further than its advance
     };
     // A character of a stretch being prepared.
     struct Char {
@@ -94,11 +104,15 @@ private:
     // Marks in `flags` where the stretch of `line` from `from` to `to` may break, as the
     // line-breaking rules see it when it starts the text: the breaks after its
     // first character, `flags` indexed from the stretch's first character.
-    void findBreaks(QStringView line, int from, int to, std::uint8_t* flags, const int* positions,
-                    int count);
+    void findBreaks(QStringView line, int from, int to, std::uint8_t* flags);
+    // The characters of chars_ in `prepared`, from its start.
+    bool takeChars(Prepared& prepared, int first);
+    std::uint32_t idOf(const Glyph& glyph);
     void markRegular(Prepared& prepared, int from, int to) const;
     int walk(const Prepared& prepared, std::int64_t width, std::vector<int>* starts);
-    int rowEnd(const Prepared& prepared, int from, std::int64_t width, bool anywhere, bool* fits);
+    // `itemOfFrom`: the item of a character at or before `from`, made that of `from`.
+    int rowEnd(const Prepared& prepared, int from, std::int64_t width, bool anywhere, bool* fits,
+               std::size_t& itemOfFrom);
 
     QFont font_;
     std::int64_t tab_ = 80 * 64;
@@ -110,6 +124,8 @@ private:
         const Glyph* glyph = nullptr;
     };
     std::array<Recent, 4096> recent_{};
+    // The glyphs of the lines prepared, by their id.
+    std::vector<const Glyph*> glyphTable_;
     // The line being measured, and the kept one.
     Prepared line_;
     Prepared kept_;
