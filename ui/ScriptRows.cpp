@@ -403,6 +403,8 @@ bool ScriptRows::takeChars(Prepared& prepared, int first) {
 void ScriptRows::dropKept() {
     keptValid_ = false;
     kept_ = Prepared();
+    keptRowChars_.clear();
+    keptReach_.clear();
 }
 
 int ScriptRows::rows(QStringView line, std::int64_t width, std::vector<int>* starts, bool keep) {
@@ -415,7 +417,7 @@ int ScriptRows::rows(QStringView line, std::int64_t width, std::vector<int>* sta
         return -1;
     }
     keptValid_ = keep;
-    return walk(prepared, width, starts);
+    return walk(prepared, width, starts, keep);
 }
 
 // The kept line after an edit: the characters from a character before the
@@ -427,7 +429,9 @@ int ScriptRows::rows(QStringView line, std::int64_t width, std::vector<int>* sta
 // past such a character.
 int ScriptRows::keptRows(QStringView line, int from, int removed, int added, std::int64_t width,
                          std::vector<int>* starts) {
-    if (starts != nullptr) starts->clear();
+    // The rows before, some of which may stay.
+    std::vector<int> keptOld;
+    if (starts != nullptr) keptOld.swap(*starts);
     Prepared& kept = kept_;
     const int n = kept.size();
     const int delta = added - removed;
@@ -495,16 +499,44 @@ int ScriptRows::keptRows(QStringView line, int from, int removed, int added, std
     }
     // Whether a character is a word of its own depends on the break after it.
     markRegular(kept, lo - 1, lo + int(count) + 1);
-    return walk(kept, width, starts);
+    // The rows that looked at nothing from the first character prepared again
+    // on stay.
+    std::size_t firstRow = 0;
+    if (starts != nullptr && width == keptWidth_ && keptOld.size() == keptRowChars_.size()) {
+        firstRow = std::size_t(std::lower_bound(keptReach_.begin(), keptReach_.end(), lo) -
+                               keptReach_.begin());
+    }
+    if (firstRow == 0) {
+        if (starts != nullptr) {
+            keptOld.clear();
+            starts->swap(keptOld);
+        }
+        return walk(kept, width, starts, true);
+    }
+    const int rowFrom = keptRowChars_[firstRow];
+    keptOld.resize(firstRow);
+    *starts = std::move(keptOld);
+    return walk(kept, width, starts, true, firstRow, rowFrom);
 }
 
-int ScriptRows::walk(const Prepared& prepared, std::int64_t width, std::vector<int>* starts) {
+int ScriptRows::walk(const Prepared& prepared, std::int64_t width, std::vector<int>* starts,
+                     bool kept, std::size_t firstRow, int from) {
     const int n = prepared.size();
-    int count = 0;
-    int from = 0;
-    std::size_t item = 0;
-    std::size_t pair = 0;  // the first character of two code units not before `from`
+    int count = int(firstRow);
+    const std::vector<int>& itemStarts = prepared.itemStarts;
     const std::vector<int>& pairs = prepared.pairs;
+    std::size_t item = std::size_t(std::upper_bound(itemStarts.begin(), itemStarts.end(), from) -
+                                   itemStarts.begin());
+    item = item > 0 ? item - 1 : 0;
+    // The first character of two code units not before `from`.
+    std::size_t pair =
+        std::size_t(std::lower_bound(pairs.begin(), pairs.end(), from) - pairs.begin());
+    if (kept) {
+        keptWidth_ = width;
+        keptRowChars_.resize(firstRow);
+        keptReach_.resize(firstRow);
+    }
+    int reach = firstRow > 0 ? keptReach_[firstRow - 1] : 0;
     do {
         if (starts != nullptr) {
             while (pair < pairs.size() && pairs[pair] < from) ++pair;
@@ -512,8 +544,13 @@ int ScriptRows::walk(const Prepared& prepared, std::int64_t width, std::vector<i
         }
         ++count;
         bool fits = true;
-        int next = rowEnd(prepared, from, width, false, &fits, item);
-        if (!fits) next = rowEnd(prepared, from, width, true, &fits, item);
+        const int rowFrom = from;
+        int next = rowEnd(prepared, from, width, false, &fits, item, reach);
+        if (!fits) next = rowEnd(prepared, from, width, true, &fits, item, reach);
+        if (kept) {
+            keptRowChars_.push_back(rowFrom);
+            keptReach_.push_back(reach);
+        }
         from = next;
     } while (from < n);
     return count;
@@ -526,7 +563,7 @@ int ScriptRows::walk(const Prepared& prepared, std::int64_t width, std::vector<i
 // the spaces after them hang past the row's end. The row does not fit when its
 // first word, with its last glyph's overhang, is wider than the row.
 int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, bool anywhere,
-                       bool* fits, std::size_t& itemOfFrom) {
+                       bool* fits, std::size_t& itemOfFrom, int& reach) {
     const int n = prepared.size();
     const std::uint8_t* flags = prepared.flags.data();
     const std::uint32_t* glyphs = prepared.glyphs.data();
@@ -556,6 +593,7 @@ int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, b
         itemEnd = item + 1 < itemStarts.size() ? itemStarts[item + 1] : n;
     };
     int p = from;
+    int looked = from;  // the last character looked at but p
 
     auto overhang = [&] { return bearing == kUnknown ? 0 : -bearing; };
     // Most characters' advance and overhang are known from their flags, without
@@ -582,6 +620,7 @@ int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, b
         if (i <= 0) return -1;
         const int beforeFirst = i - 1 >= itemFirst ? itemFirst : itemStarts[item - 1];
         const int glyph = itemFirst + (i - 1 - beforeFirst);
+        looked = std::max(looked, glyph);
         return glyph < itemEnd && (flags[glyph] & kTab) == 0 ? glyph : -1;
     };
 
@@ -639,6 +678,7 @@ int ScriptRows::rowEnd(const Prepared& prepared, int from, std::int64_t width, b
                 // it ends matters no more.
                 if (!anywhere && rowLength == 0 && spaceWidth + wordWidth > width) {
                     *fits = false;
+                    reach = std::max({reach, looked, p});
                     return p;
                 }
                 if (p >= n || (flags[p] & (kSpace | kTab | kBreakBefore))) {
@@ -674,6 +714,7 @@ found:
         rowLength += wordLength;
     }
     *fits = anywhere || rowWidth <= width;
+    reach = std::max({reach, looked, p});
     return from + rowLength + spaceLength;
 }
 

@@ -109,10 +109,15 @@ private:
     bool takeChars(Prepared& prepared, int first);
     std::uint32_t idOf(const Glyph& glyph);
     void markRegular(Prepared& prepared, int from, int to) const;
-    int walk(const Prepared& prepared, std::int64_t width, std::vector<int>* starts);
-    // `itemOfFrom`: the item of a character at or before `from`, made that of `from`.
+    // The rows from the one that starts at character `from`, the `firstRow`th,
+    // on. With `kept`, the kept line's, whose rows' first characters and reach
+    // are kept too.
+    int walk(const Prepared& prepared, std::int64_t width, std::vector<int>* starts,
+             bool kept = false, std::size_t firstRow = 0, int from = 0);
+    // `itemOfFrom`: the item of a character at or before `from`, made that of
+    // `from`. `reach` becomes at least the last character looked at.
     int rowEnd(const Prepared& prepared, int from, std::int64_t width, bool anywhere, bool* fits,
-               std::size_t& itemOfFrom);
+               std::size_t& itemOfFrom, int& reach);
 
     QFont font_;
     std::int64_t tab_ = 80 * 64;
@@ -130,6 +135,12 @@ private:
     Prepared line_;
     Prepared kept_;
     bool keptValid_ = false;
+    // The kept line's rows at keptWidth_: the character each starts with, and
+    // the last character any row up to it looked at, which an edit after it
+    // leaves as it was.
+    std::int64_t keptWidth_ = 0;
+    std::vector<int> keptRowChars_;
+    std::vector<int> keptReach_;
     // Kept from line to line, to spare allocations.
     std::vector<Char> chars_;
     QString korean_;
