@@ -3,7 +3,8 @@
 # "BENCH <name> ratio <x.xx> (<what over what>)". Benchmarks report; they never fail.
 set -uo pipefail
 source "$(dirname "$0")/scripts/common.sh"
-quibbet_install_packages "${QUIBBET_BUILD_PACKAGES[@]}" "${QUIBBET_BENCH_PACKAGES[@]}" || exit 1
+quibbet_install_packages "${QUIBBET_BUILD_PACKAGES[@]}" "${QUIBBET_BENCH_BUILD_PACKAGES[@]}" \
+  "${QUIBBET_BENCH_PACKAGES[@]}" || exit 1
 quibbet_build build-release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DQUIBBET_BENCH=ON || exit 1
 for b in "$QUIBBET_ROOT"/build-release/bench/bench_*; do
   [ -x "$b" ] || continue

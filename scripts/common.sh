@@ -14,8 +14,12 @@
 #                             package (debian/tests) among them.
 #   QUIBBET_FORMAT_PACKAGES   the formatter CI checks the sources with
 #                             (.ci/run).
-#   QUIBBET_BENCH_PACKAGES    what only the benchmarks and the fuzzer need
-#                             (./bench.sh).
+#   QUIBBET_BENCH_BUILD_PACKAGES
+#                             what building the benchmarks needs besides
+#                             the program (./bench.sh, and CI, which builds
+#                             them so that they keep building).
+#   QUIBBET_BENCH_PACKAGES    what only running the benchmarks and the
+#                             fuzzer needs (./bench.sh).
 #   QUIBBET_PACKAGE_PACKAGES  what building and checking the Debian package
 #                             needs (./package.sh).
 # scripts/debian-build-depends.sh writes Build-Depends from these lists and
@@ -45,11 +49,14 @@ QUIBBET_FORMAT_PACKAGES=(
   clang-format
 )
 
+QUIBBET_BENCH_BUILD_PACKAGES=(
+  libxcb-xtest0-dev
+)
+
 QUIBBET_BENCH_PACKAGES=(
   xvfb
   clang libclang-rt-dev
   gifsicle
-  libxcb-xtest0-dev
 )
 
 QUIBBET_PACKAGE_PACKAGES=(

@@ -2,14 +2,17 @@
 // its cost with an empty editor; and the time from widening the window to the
 // first correct line count.
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "BenchSupport.h"
+#include "EditorLines.h"
+#include "Memo.h"
 #include "Platform.h"
 #include "Unit1.h"
 
@@ -41,12 +44,25 @@ void recordTicks(quibbet::TForm1& form, std::vector<double>& ticks) {
     }
 }
 
-// Rows found by walking the cursor down: an independent check of the count.
-int rowsShown(QPlainTextEdit* editor) {
-    QTextCursor cursor(editor->document());
-    int rows = 1;
-    while (cursor.movePosition(QTextCursor::Down)) ++rows;
-    if (editor->document()->lastBlock().length() == 1) --rows;
+// Rows found by laying each line out alone at the editor's row width: an
+// independent check of the count.
+int rowsShown(quibbet::TMemo* editor) {
+    const QTextDocument* document = editor->document();
+    const qreal width = qreal(editor->rows()->rowWidth()) / 64;
+    int rows = 0;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        QTextLayout layout(block.text(), document->defaultFont());
+        layout.setTextOption(document->defaultTextOption());
+        layout.beginLayout();
+        int lines = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++lines;
+        }
+        layout.endLayout();
+        rows += std::max(lines, 1);
+    }
+    if (document->lastBlock().length() == 1) --rows;
     return rows;
 }
 
