@@ -242,6 +242,9 @@ constexpr const char* kChinese = "中文字|國語|龍|(注)|1.5|😀|❤|┌─
 constexpr const char* kKana = "ひらがな|ぁ|っ|ゃ|です|(7)|🎉🚀| |7|%";
 constexpr const char* kHangul = "한국어 |힣|말씀|123|😀| |.|!|\"";
 constexpr const char* kEmoji = "😀|🎉🚀|❤|█▓░|  |1,000|(x)|-";
+// Scripts side by side and tabs, where the layout starts items: characters of
+// no script take the script before them.
+constexpr const char* kMixed = "中文|abc|\t|한국|ひら|カナ|😀|é|1.5| |(|)|\t\t|Ωμ|ж";
 
 void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
 
@@ -388,6 +391,8 @@ INSTANTIATE_TEST_SUITE_P(
         LongLineCase{"Hangul", [](TextMaker& maker) { return linePieces(maker, kHangul); },
                      kHangul},
         LongLineCase{"Emoji", [](TextMaker& maker) { return linePieces(maker, kEmoji); }, kEmoji},
+        LongLineCase{"MixedWithTabs", [](TextMaker& maker) { return linePieces(maker, kMixed); },
+                     kMixed},
         LongLineCase{"Arabic",
                      [](TextMaker& maker) {
                          QString line;
