@@ -290,6 +290,29 @@ TEST_P(LongLineEdits, RowsAfterAnEditAreThoseOfAFreshMeasure) {
     }
 }
 
+// A word too wide for a row, in a long line that must be laid out, edited
+// narrow enough to go onto the row before, from the row after its first.
+TEST(LongLine, LaidOutWordEditedNarrowJoinsTheRowBefore) {
+    TMemo edited;
+    TMemo fresh;
+    for (TMemo* memo : {&edited, &fresh}) {
+        memo->setFont(designFont(FontKind::Fixed));
+        memo->rows()->setTextWidth(239);
+    }
+    edited.setPlainText(QChar(1) + QStringLiteral("ab ") + QString(400, u'w') +
+                        QStringLiteral(" abc").repeated(3000));
+    const int before = edited.rows()->count();
+    QTextCursor cursor(edited.document());
+    cursor.setPosition(26);
+    cursor.setPosition(404, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    fresh.setPlainText(edited.toPlainText());
+    EXPECT_EQ(edited.rows()->count(), fresh.rows()->count());
+    EXPECT_LT(edited.rows()->count(), before);
+    EXPECT_EQ(edited.rows()->rowStarts(edited.document()->firstBlock()),
+              fresh.rows()->rowStarts(fresh.document()->firstBlock()));
+}
+
 // A kept line edited below the length at which lines are kept, into another
 // script or not, shows the rows of its new text.
 TEST(LongLine, EditedShortShowsItsNewRows) {
@@ -348,6 +371,19 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](TextMaker&) {
                                        QString line;
                                        while (line.size() < 30000) line += QStringLiteral("% 45)");
+                                       return line;
+                                   }},
+                      // Laid out for a control character now and then, with
+                      // words too long for a row among short ones.
+                      LongLineCase{"LaidOut",
+                                   [](TextMaker& maker) {
+                                       QString line;
+                                       while (line.size() < 12000) {
+                                           line += maker.pick(20) == 0
+                                                       ? QString(300 + maker.pick(300), u'w')
+                                                       : maker.line(false);
+                                           line += maker.pick(10) == 0 ? u'\x01' : u' ';
+                                       }
                                        return line;
                                    }},
                       LongLineCase{"Arabic",
