@@ -473,25 +473,35 @@ void EditorLines::layOut(QStringView text, int from, Take take) {
         width / std::max<qreal>(1, QFontMetricsF(document_->defaultFont()).averageCharWidth());
     const int stretch = n > kLongLine ? int(std::clamp<qreal>(16 * perRow, 64, 4096)) : n;
     bool continuing = false;  // the row before goes on in this stretch
+    std::vector<int> found;
     do {
-        const int length = std::min(n - from, stretch);
-        const bool last = from + length >= n;
-        QTextLayout layout(text.sliced(from, length).toString(), document_->defaultFont());
-        layout.setTextOption(document_->defaultTextOption());
-        layout.beginLayout();
-        std::vector<int> found;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            found.push_back(line.textStart());
+        int length = std::min(n - from, stretch);
+        bool last = false;
+        for (;;) {
+            last = from + length >= n;
+            QTextLayout layout(text.sliced(from, length).toString(), document_->defaultFont());
+            layout.setTextOption(document_->defaultTextOption());
+            layout.beginLayout();
+            found.clear();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                found.push_back(line.textStart());
+            }
+            layout.endLayout();
+            if (found.empty()) found.push_back(0);
+            if (last || found.size() != 2) break;
+            // Too few rows to keep any: a longer stretch.
+            length = std::min(n - from, 2 * length);
         }
-        layout.endLayout();
-        if (found.empty()) found.push_back(0);
-        // A row wider than the stretch goes on in the next one. The next
-        // stretch starts at a row whose breaks the text before it cannot
-        // change, when the stretch has one: so the rows are those of the
-        // text from such a row on, wherever the layout started.
-        std::size_t kept = last ? found.size() : std::max<std::size_t>(1, found.size() - 1);
-        if (!last && found.size() > 1) {
+        // A row wider than the stretch goes on in the next one. Else the last
+        // row may go on past the stretch, and where the row before it ends
+        // depends on how long the word after it is, which the stretch may
+        // cut short: the next stretch starts at the row before the last, or
+        // before it at a row whose breaks the text before it cannot change,
+        // when the stretch has one. So the rows are those of the text from
+        // such a row on, wherever the layout started.
+        std::size_t kept = last ? found.size() : std::max<std::size_t>(1, found.size() - 2);
+        if (!last && found.size() > 2) {
             for (std::size_t next = kept; next >= 1; --next) {
                 if (startsClean(text, from + found[next])) {
                     kept = next;

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QtTest/QTest>
 #include <random>
 
@@ -309,6 +310,38 @@ TEST(LongLine, LaidOutWordEditedNarrowJoinsTheRowBefore) {
     fresh.setPlainText(edited.toPlainText());
     EXPECT_EQ(edited.rows()->count(), fresh.rows()->count());
     EXPECT_LT(edited.rows()->count(), before);
+    EXPECT_EQ(edited.rows()->rowStarts(edited.document()->firstBlock()),
+              fresh.rows()->rowStarts(fresh.document()->firstBlock()));
+}
+
+// A long line that must be laid out is laid out a stretch at a time. Where a
+// stretch ends inside a word too wide for a row, the word is cut narrow
+// enough to go on the next row, but on the whole line it is broken on the row
+// it starts on: the rows must not depend on where the stretches fell.
+TEST(LongLine, LaidOutRowsDoNotDependOnWhereTheStretchesFell) {
+    const QString pattern = QString::fromUtf8("LWI한ひRREé\x01😀\x01\x01O]]]]]");
+    TMemo edited;
+    TMemo fresh;
+    for (TMemo* memo : {&edited, &fresh}) {
+        memo->setFont(designFont(FontKind::Fixed));
+        memo->rows()->setTextWidth(161);
+    }
+    QString line;
+    while (line.size() < 10050) line += pattern;
+    edited.setPlainText(line);
+    edited.rows()->count();
+    QTextCursor cursor(edited.document());
+    cursor.setPosition(5616);
+    cursor.insertText(QStringLiteral(" \x01\x01]D]"));
+    edited.rows()->count();
+    for (int i = 0; i < 3; ++i) {
+        cursor.setPosition(9252);
+        cursor.setPosition(9261, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        edited.rows()->count();
+    }
+    fresh.setPlainText(edited.toPlainText());
+    EXPECT_EQ(edited.rows()->count(), fresh.rows()->count());
     EXPECT_EQ(edited.rows()->rowStarts(edited.document()->firstBlock()),
               fresh.rows()->rowStarts(fresh.document()->firstBlock()));
 }
