@@ -110,7 +110,7 @@ void EditorLines::noteChange(int position, int removed, int added) {
     if (keptBlock_ >= first + replaced) {
         keptBlock_ += (last - first + 1) - replaced;
     } else if (keptBlock_ >= first) {
-        if (first == last && replaced == 1 && (keptAscii_ || keptScript_)) {
+        if (first == last && replaced == 1 && (keptAscii_ || keptScript_ || keptLaidOut_)) {
             noteKeptEdit(position - document->findBlockByNumber(first).position(), removed, added);
         } else {
             keptBlock_ = -1;
@@ -211,8 +211,9 @@ void EditorLines::countAll(qint64 width) {
     for (int i = 0; i < blocks; ++i) {
         const qsizetype end = rest.indexOf(QChar::ParagraphSeparator);
         const QStringView line = end < 0 ? rest : rest.first(end);
-        int count = measuredRows(line, width, keptStarts(i, line.size()));
-        if (count < 0) count = laidOutRows(line.toString());
+        std::vector<int>* kept = keptStarts(i, line.size());
+        int count = measuredRows(line, width, kept);
+        if (count < 0) count = laidOutRows(line, kept);
         rows_[std::size_t(i)] = count;
         total_ += count;
         rest = end < 0 ? QStringView() : rest.sliced(end + 1);
@@ -223,7 +224,6 @@ int EditorLines::rowsOf(const QTextBlock& block, qint64 width, std::vector<int>*
     const QString text = block.text();
     const int count = measuredRows(text, width, starts);
     if (count >= 0) return count;
-    if (starts != nullptr) starts->clear();
     return laidOutRows(text, starts);
 }
 
@@ -241,6 +241,7 @@ std::vector<int>* EditorLines::keptStarts(int block, qsizetype length) {
     keptAscii_ = false;
     keptScript_ = false;
     scriptRows_.dropKept();
+    keptLaidOut_ = false;
     keptText_.clear();
     keptUnbroken_.clear();
     pendingEdit_ = {};
@@ -253,19 +254,22 @@ int EditorLines::remeasureKept(const QTextBlock& block, qint64 width) {
     // The kept text takes the edit's characters, read one by one: the
     // block's whole text would be a copy of megabytes.
     const int length = block.length() - 1;
-    bool kept = (keptAscii_ || keptScript_) && edit.from >= 0 &&
-                edit.from + edit.removed <= int(keptText_.size()) &&
-                int(keptText_.size()) + edit.added - edit.removed == length;
-    if (kept && edit.added <= kLongLine) {
+    const bool known = edit.from >= 0 && edit.from + edit.removed <= int(keptText_.size()) &&
+                       int(keptText_.size()) + edit.added - edit.removed == length;
+    bool ascii = known && keptAscii_;
+    if (known && edit.added <= kLongLine) {
         QString added(edit.added, Qt::Uninitialized);
         for (int i = 0; i < edit.added; ++i) {
             added[i] = document_->characterAt(block.position() + edit.from + i);
         }
+        ascii = ascii && std::all_of(added.begin(), added.end(), isPrintableAscii);
         keptText_.replace(edit.from, edit.removed, added);
-    } else if (kept) {
+    } else if (known) {
         keptText_ = block.text();
+        ascii = ascii && std::all_of(keptText_.begin() + edit.from,
+                                     keptText_.begin() + edit.from + edit.added, isPrintableAscii);
     }
-    if (kept && keptScript_ && width > 0 && scriptsMeasured_) {
+    if (known && keptScript_ && width > 0 && scriptsMeasured_) {
         const int rows = scriptRows_.keptRows(keptText_, edit.from, edit.removed, edit.added, width,
                                               &keptStarts_);
         if (rows >= 0) {
@@ -273,14 +277,97 @@ int EditorLines::remeasureKept(const QTextBlock& block, qint64 width) {
             return rows;
         }
     }
-    const bool ascii = kept && keptAscii_ &&
-                       std::all_of(keptText_.begin() + edit.from,
-                                   keptText_.begin() + edit.from + edit.added, isPrintableAscii);
-    if (!ascii || width <= 0 || !metrics_.usable || keptUnbroken_.size() != keptStarts_.size()) {
-        return rowsOf(block, width, keptStarts(block.blockNumber(), block.length()));
+    if (ascii && width > 0 && metrics_.usable && keptUnbroken_.size() == keptStarts_.size()) {
+        ++measured_;
+        return remeasureAscii(edit, width);
     }
-    ++measured_;
-    return remeasureAscii(edit, width);
+    if (known && keptLaidOut_ && stillLaidOut(edit)) {
+        ++laidOut_;
+        return remeasureLaidOut(edit);
+    }
+    return rowsOf(block, width, keptStarts(block.blockNumber(), block.length()));
+}
+
+// Whether the kept line, laid out before the edit, must be laid out after it:
+// every line must in this font, or it still has a character that cannot be
+// measured, the one it had when away from the edit (half an emoji next to an
+// edit may have become a whole one), else one found away from it.
+bool EditorLines::stillLaidOut(const Edit& edit) {
+    if (!metrics_.usable) return true;
+    const int at = keptUnmeasurable_;
+    if (at < 0) return false;
+    if (edit.from + edit.removed < at) {
+        keptUnmeasurable_ += edit.added - edit.removed;
+        return true;
+    }
+    if (edit.from > at + 1) return true;
+    const QStringView text(keptText_);
+    keptUnmeasurable_ = unmeasurableIn(text.first(std::max(0, edit.from - 1)));
+    if (keptUnmeasurable_ < 0) {
+        int after = std::min(int(text.size()), edit.from + edit.added + 1);
+        if (after > 0 && after < text.size() && text[after].isLowSurrogate() &&
+            text[after - 1].isHighSurrogate()) {
+            ++after;
+        }
+        const int found = unmeasurableIn(text.sliced(after));
+        if (found >= 0) keptUnmeasurable_ = after + found;
+    }
+    return keptUnmeasurable_ >= 0;
+}
+
+// Where the first character of `text` that cannot be measured is, or -1.
+int EditorLines::unmeasurableIn(QStringView text) {
+    const int n = int(text.size());
+    for (int i = 0; i < n; ++i) {
+        char32_t code = text[i].unicode();
+        if (code >= 0x20 && code <= 0x7E) continue;
+        const int at = i;
+        if (QChar::isHighSurrogate(code) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (!ScriptRows::measurable(code)) return at;
+    }
+    return -1;
+}
+
+// The rows of the kept line that must be laid out, after an edit. A row's end
+// depends on the text up to the end of the word after it, and a word too wide
+// for a row can become narrow enough to go onto the row before only by an
+// edit in its first row's width; so the rows two before the edit's stay as
+// they were. The layout goes on from there, or from a row before it where the
+// breaks cannot depend on the text before, until a row past the edit starts
+// where a row started before, moved by the edit: the rows from there on are
+// those of the same text.
+int EditorLines::remeasureLaidOut(const Edit& edit) {
+    const QStringView text(keptText_);
+    std::vector<int> old = std::move(keptStarts_);
+    keptStarts_.clear();
+    if (old.empty()) {
+        laidOutRows(text, &keptStarts_);
+        return int(keptStarts_.size());
+    }
+    // A break before a character can depend on the two after it.
+    const auto after = std::upper_bound(old.begin(), old.end(), edit.from - 3);
+    std::size_t restart = std::max<std::ptrdiff_t>(0, (after - old.begin()) - 3);
+    while (restart > 0 && !startsClean(text, old[restart])) --restart;
+    keptStarts_.assign(old.begin(), old.begin() + std::ptrdiff_t(restart));
+    const int delta = edit.added - edit.removed;
+    const int settled = edit.from + edit.added;
+    std::size_t o = restart;
+    layOut(text, old[restart], [&](int start) {
+        if (start >= settled && start > old[restart]) {
+            const int was = start - delta;
+            while (o < old.size() && old[o] < was) ++o;
+            if (o < old.size() && old[o] == was) {
+                for (; o < old.size(); ++o) keptStarts_.push_back(old[o] + delta);
+                return false;
+            }
+        }
+        keptStarts_.push_back(start);
+        return true;
+    });
+    return int(keptStarts_.size());
 }
 
 // The rows of the kept line of printable ASCII after an edit. A row's end
@@ -372,46 +459,96 @@ int EditorLines::measuredRows(QStringView text, qint64 width, std::vector<int>* 
     return rows;
 }
 
-int EditorLines::laidOutRows(const QString& text, std::vector<int>* starts) {
+int EditorLines::laidOutRows(QStringView text, std::vector<int>* starts) {
     ++laidOut_;
+    if (starts != nullptr) starts->clear();
+    int rows = 0;
+    layOut(text, 0, [&](int start) {
+        if (starts != nullptr) starts->push_back(start);
+        ++rows;
+        return true;
+    });
+    if (starts == &keptStarts_) keepLaidOut(text);
+    return std::max(rows, 1);
+}
+
+// A layout of the line alone, made and dropped here: the document's own
+// layout keeps nothing. A long line is laid out a stretch at a time, all of
+// its rows but the last, which may go on past the stretch and starts the next
+// one: a layout of a whole line would look for the end of a word with no break
+// opportunity anew for each of its rows. Each row's start, from `from`, the
+// start of a row, goes to `take` while it returns true.
+template <typename Take>
+void EditorLines::layOut(QStringView text, int from, Take take) {
     const qreal width = qreal(countedWidth_ > 0 ? countedWidth_ : rowWidth()) / 64;
-    // A layout of this line alone, made and dropped here: the document's own
-    // layout keeps nothing. A long line is laid out a stretch at a time, all
-    // of its rows but the last, which may go on past the stretch and starts
-    // the next one: a layout of a whole line would look for the end of a word
-    // with no break opportunity anew for each of its rows.
     const int n = int(text.size());
     // Stretches of some rows each: a stretch costs the square of its length.
     const qreal perRow =
         width / std::max<qreal>(1, QFontMetricsF(document_->defaultFont()).averageCharWidth());
     const int stretch = n > kLongLine ? int(std::clamp<qreal>(16 * perRow, 64, 4096)) : n;
-    int rows = 0;
-    int from = 0;
     bool continuing = false;  // the row before goes on in this stretch
+    std::vector<int> found;
     do {
-        const int length = std::min(n - from, stretch);
-        const bool last = from + length >= n;
-        QTextLayout layout(length == n ? text : text.mid(from, length), document_->defaultFont());
-        layout.setTextOption(document_->defaultTextOption());
-        layout.beginLayout();
-        std::vector<int> found;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            found.push_back(line.textStart());
+        int length = std::min(n - from, stretch);
+        bool last = false;
+        for (;;) {
+            last = from + length >= n;
+            QTextLayout layout(text.sliced(from, length).toString(), document_->defaultFont());
+            layout.setTextOption(document_->defaultTextOption());
+            layout.beginLayout();
+            found.clear();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(width);
+                found.push_back(line.textStart());
+            }
+            layout.endLayout();
+            if (found.empty()) found.push_back(0);
+            if (last || found.size() != 2) break;
+            // Too few rows to keep any: a longer stretch.
+            length = std::min(n - from, 2 * length);
         }
-        layout.endLayout();
-        if (found.empty()) found.push_back(0);
-        // A row wider than the stretch goes on in the next one.
-        const std::size_t kept = last ? found.size() : std::max<std::size_t>(1, found.size() - 1);
+        // A row wider than the stretch goes on in the next one. Else the last
+        // row may go on past the stretch, and where the row before it ends
+        // depends on how long the word after it is, which the stretch may
+        // cut short: the next stretch starts at the row before the last, or
+        // before it at a row whose breaks the text before it cannot change,
+        // when the stretch has one. So the rows are those of the text from
+        // such a row on, wherever the layout started.
+        std::size_t kept = last ? found.size() : std::max<std::size_t>(1, found.size() - 2);
+        if (!last && found.size() > 2) {
+            for (std::size_t next = kept; next >= 1; --next) {
+                if (startsClean(text, from + found[next])) {
+                    kept = next;
+                    break;
+                }
+            }
+        }
         for (std::size_t i = continuing ? 1 : 0; i < kept; ++i) {
-            if (starts != nullptr) starts->push_back(from + found[i]);
-            ++rows;
+            if (!take(from + found[i])) return;
         }
         if (last) break;
         continuing = found.size() == 1;
         from += continuing ? length : found[kept];
     } while (from < n);
-    return std::max(rows, 1);
+}
+
+// Whether the breaks from `at` on are the same in a layout that starts there
+// as in one of the whole line: it starts the line, or a letter that comes
+// after a letter and the spaces after it, which end every context of the
+// breaking rules (numbers, brackets and quotes before spaces). A layout that
+// starts with a number breaks it where the line would not.
+bool EditorLines::startsClean(QStringView text, int at) {
+    if (at == 0) return true;
+    if (at >= text.size() || !text[at].isLetter()) return false;
+    int before = at - 1;
+    while (before >= 0 && text[before] == u' ') --before;
+    return before >= 0 && text[before].isLetter();
+}
+
+void EditorLines::keepLaidOut(QStringView text) {
+    keptText_ = text.toString();
+    keptUnmeasurable_ = unmeasurableIn(text);
+    keptLaidOut_ = !metrics_.usable || keptUnmeasurable_ >= 0;
 }
 
 std::vector<int> EditorLines::rowStarts(const QTextBlock& block) {
@@ -421,10 +558,7 @@ std::vector<int> EditorLines::rowStarts(const QTextBlock& block) {
     }
     std::vector<int> starts;
     const QString text = block.text();
-    if (measuredRows(text, rowWidth(), &starts) < 0) {
-        starts.clear();
-        laidOutRows(text, &starts);
-    }
+    if (measuredRows(text, rowWidth(), &starts) < 0) laidOutRows(text, &starts);
     if (starts.empty()) starts.push_back(0);
     return starts;
 }

@@ -89,7 +89,14 @@ private:
     int remeasureAscii(const Edit& edit, qint64 width);
     // The rows of a line measured from its characters, or -1 when it must be laid out.
     int measuredRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr);
-    int laidOutRows(const QString& text, std::vector<int>* starts = nullptr);
+    int laidOutRows(QStringView text, std::vector<int>* starts = nullptr);
+    template <typename Take>
+    void layOut(QStringView text, int from, Take take);
+    void keepLaidOut(QStringView text);
+    bool stillLaidOut(const Edit& edit);
+    int remeasureLaidOut(const Edit& edit);
+    static bool startsClean(QStringView text, int at);
+    static int unmeasurableIn(QStringView text);
     int asciiRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr,
                   std::vector<char>* unbroken = nullptr);
     // Where a row ends, and whether it fits in the width.
@@ -156,6 +163,10 @@ private:
     // A line of other characters measured from them keeps its text too, and
     // scriptRows_ what measuring it needs of each character.
     bool keptScript_ = false;
+    // A kept line that must be laid out keeps its text too, and where it has
+    // a character that cannot be measured (-1 when every line is laid out).
+    bool keptLaidOut_ = false;
+    int keptUnmeasurable_ = -1;
     QString keptText_;
     std::vector<char> keptUnbroken_;
     Edit pendingEdit_;

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QtTest/QTest>
 #include <random>
 
@@ -326,6 +327,61 @@ TEST_P(LongLineEdits, RowsAfterAnEditAreThoseOfAFreshMeasure) {
     }
 }
 
+// A word too wide for a row, in a long line that must be laid out, edited
+// narrow enough to go onto the row before, from the row after its first.
+TEST(LongLine, LaidOutWordEditedNarrowJoinsTheRowBefore) {
+    TMemo edited;
+    TMemo fresh;
+    for (TMemo* memo : {&edited, &fresh}) {
+        memo->setFont(designFont(FontKind::Fixed));
+        memo->rows()->setTextWidth(239);
+    }
+    edited.setPlainText(QChar(1) + QStringLiteral("ab ") + QString(400, u'w') +
+                        QStringLiteral(" abc").repeated(3000));
+    const int before = edited.rows()->count();
+    QTextCursor cursor(edited.document());
+    cursor.setPosition(26);
+    cursor.setPosition(404, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    fresh.setPlainText(edited.toPlainText());
+    EXPECT_EQ(edited.rows()->count(), fresh.rows()->count());
+    EXPECT_LT(edited.rows()->count(), before);
+    EXPECT_EQ(edited.rows()->rowStarts(edited.document()->firstBlock()),
+              fresh.rows()->rowStarts(fresh.document()->firstBlock()));
+}
+
+// A long line that must be laid out is laid out a stretch at a time. Where a
+// stretch ends inside a word too wide for a row, the word is cut narrow
+// enough to go on the next row, but on the whole line it is broken on the row
+// it starts on: the rows must not depend on where the stretches fell.
+TEST(LongLine, LaidOutRowsDoNotDependOnWhereTheStretchesFell) {
+    const QString pattern = QString::fromUtf8("LWI한ひRREé\x01😀\x01\x01O]]]]]");
+    TMemo edited;
+    TMemo fresh;
+    for (TMemo* memo : {&edited, &fresh}) {
+        memo->setFont(designFont(FontKind::Fixed));
+        memo->rows()->setTextWidth(161);
+    }
+    QString line;
+    while (line.size() < 10050) line += pattern;
+    edited.setPlainText(line);
+    edited.rows()->count();
+    QTextCursor cursor(edited.document());
+    cursor.setPosition(5616);
+    cursor.insertText(QStringLiteral(" \x01\x01]D]"));
+    edited.rows()->count();
+    for (int i = 0; i < 3; ++i) {
+        cursor.setPosition(9252);
+        cursor.setPosition(9261, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        edited.rows()->count();
+    }
+    fresh.setPlainText(edited.toPlainText());
+    EXPECT_EQ(edited.rows()->count(), fresh.rows()->count());
+    EXPECT_EQ(edited.rows()->rowStarts(edited.document()->firstBlock()),
+              fresh.rows()->rowStarts(fresh.document()->firstBlock()));
+}
+
 // A kept line edited below the length at which lines are kept, into another
 // script or not, shows the rows of its new text.
 TEST(LongLine, EditedShortShowsItsNewRows) {
@@ -393,6 +449,18 @@ INSTANTIATE_TEST_SUITE_P(
         LongLineCase{"Emoji", [](TextMaker& maker) { return linePieces(maker, kEmoji); }, kEmoji},
         LongLineCase{"MixedWithTabs", [](TextMaker& maker) { return linePieces(maker, kMixed); },
                      kMixed},
+        // Laid out for a control character now and then, with
+        // words too long for a row among short ones.
+        LongLineCase{"LaidOut",
+                     [](TextMaker& maker) {
+                         QString line;
+                         while (line.size() < 12000) {
+                             line += maker.pick(20) == 0 ? QString(300 + maker.pick(300), u'w')
+                                                         : maker.line(false);
+                             line += maker.pick(10) == 0 ? u'\x01' : u' ';
+                         }
+                         return line;
+                     }},
         LongLineCase{"Arabic",
                      [](TextMaker& maker) {
                          QString line;

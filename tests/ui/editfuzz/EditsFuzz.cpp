@@ -1,8 +1,8 @@
-// Edits a long line, made of the input's first bytes over
-// and over, with the edits the rest of the input gives (characters typed or
-// deleted anywhere, line breaks among them), and stops where the rows kept
-// and measured again from near each edit differ from those a fresh measure of
-// the text gives. Built and run by tests/fuzz.sh.
+// Edits a long line, made of the input's first bytes over and over, with the
+// edits the rest of the input gives (characters typed or deleted anywhere,
+// line breaks among them), and stops where the rows kept and measured again
+// from near each edit differ from those a fresh measure of the text gives.
+// Built and run by tests/fuzz.sh.
 #include <QApplication>
 #include <QFont>
 #include <QString>
@@ -26,13 +26,15 @@ using quibbet::NoLayout;
 // Mostly letters, spaces and the characters of numbers, where the breaking
 // rules have their contexts; and the characters of other scripts measured
 // without a layout, those of one script (ideographs, kana with small ones,
-// Hangul) or of several, with emoji and box drawing, which have none.
+// Hangul) or of several, with emoji and box drawing, which have none, and
+// with an Arabic letter and a control character, which have the line laid
+// out.
 QString charOf(std::uint8_t b, int script) {
     static const char kCommon[] = "abcxyz  01.,-$%()/";
     static const QList<uint> kScripts[] = {QString::fromUtf8("中文字國語龍😀🎉❤█┌").toUcs4(),
                                            QString::fromUtf8("ひらがなぁっゃです😀🎉❤█┌").toUcs4(),
                                            QString::fromUtf8("한국어힣😀🎉❤█┌").toUcs4(),
-                                           QString::fromUtf8("中ひカ한é😀").toUcs4()};
+                                           QString::fromUtf8("中ひカ한é😀س\x01").toUcs4()};
     if (b < 0x80) return QChar(char16_t(0x20 + b % 95));
     if (b < 0xC0) return QChar(char16_t(kCommon[b % 18]));
     const QList<uint>& chars = kScripts[script % 4];
@@ -103,8 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int n = at < size ? data[at++] % 6 : 0; n > 0 && at < size; --n, ++at) {
             typed += data[at] == 0x7F ? QString(QChar(u'\n')) : charOf(data[at], data[2] >> 6);
         }
-        cursor.setPosition(position);
-        cursor.setPosition(std::min(length, position + removed), QTextCursor::KeepAnchor);
+        // An edit starts and ends between characters, as the cursor does, not
+        // between the halves of an emoji: a line with half of one is laid out.
+        auto between = [&](int p) {
+            return p > 0 && edited.document.characterAt(p).isLowSurrogate() &&
+                           edited.document.characterAt(p - 1).isHighSurrogate()
+                       ? p - 1
+                       : p;
+        };
+        cursor.setPosition(between(position));
+        cursor.setPosition(between(std::min(length, position + removed)), QTextCursor::KeepAnchor);
         cursor.insertText(typed);
         const auto rows = edited.rows();
         Edited fresh(font, width);
