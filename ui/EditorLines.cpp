@@ -110,7 +110,7 @@ void EditorLines::noteChange(int position, int removed, int added) {
     if (keptBlock_ >= first + replaced) {
         keptBlock_ += (last - first + 1) - replaced;
     } else if (keptBlock_ >= first) {
-        if (first == last && replaced == 1 && (keptAscii_ || keptLaidOut_)) {
+        if (first == last && replaced == 1 && (keptAscii_ || keptScript_ || keptLaidOut_)) {
             noteKeptEdit(position - document->findBlockByNumber(first).position(), removed, added);
         } else {
             keptBlock_ = -1;
@@ -239,6 +239,8 @@ std::vector<int>* EditorLines::keptStarts(int block, qsizetype length) {
     keptWidth_ = countedWidth_;
     keptStarts_.clear();
     keptAscii_ = false;
+    keptScript_ = false;
+    scriptRows_.dropKept();
     keptLaidOut_ = false;
     keptText_.clear();
     keptUnbroken_.clear();
@@ -266,6 +268,14 @@ int EditorLines::remeasureKept(const QTextBlock& block, qint64 width) {
         keptText_ = block.text();
         ascii = ascii && std::all_of(keptText_.begin() + edit.from,
                                      keptText_.begin() + edit.from + edit.added, isPrintableAscii);
+    }
+    if (known && keptScript_ && width > 0 && scriptsMeasured_) {
+        const int rows = scriptRows_.keptRows(keptText_, edit.from, edit.removed, edit.added, width,
+                                              &keptStarts_);
+        if (rows >= 0) {
+            ++measured_;
+            return rows;
+        }
     }
     if (ascii && width > 0 && metrics_.usable && keptUnbroken_.size() == keptStarts_.size()) {
         ++measured_;
@@ -439,7 +449,11 @@ int EditorLines::measuredRows(QStringView text, qint64 width, std::vector<int>* 
             keptText_ = text.toString();
         }
     } else if (scriptsMeasured_) {
-        rows = scriptRows_.rows(text, width, starts);
+        rows = scriptRows_.rows(text, width, starts, kept);
+        if (kept && rows >= 0) {
+            keptScript_ = true;
+            keptText_ = text.toString();
+        }
     }
     if (rows >= 0) ++measured_;
     return rows;

@@ -160,6 +160,9 @@ private:
     qint64 keptWidth_ = -1;
     std::vector<int> keptStarts_;
     bool keptAscii_ = false;
+    // A line of other characters measured from them keeps its text too, and
+    // scriptRows_ what measuring it needs of each character.
+    bool keptScript_ = false;
     // A kept line that must be laid out keeps its text too, and where it has
     // a character that cannot be measured (-1 when every line is laid out).
     bool keptLaidOut_ = false;

@@ -1,10 +1,10 @@
 // The time from a key press to the typed character on screen, in the real
 // program on Xvfb, watched from outside as a second X client: a 20 MB text of
-// one line over 20 MB of short lines. The keys go in through the XTEST
-// extension, a character and a Backspace in turn at the start of the text, and
-// the watcher reads a stretch of the editor's first row until it changes. The
-// text is the alphabet over and over, so that a character typed before it
-// moves every glyph of the row; the cursor stays left of the stretch watched.
+// one line, of letters and of ideographs, over 20 MB of short lines. The keys go in through the
+// XTEST extension, a character and a Backspace in turn at the start of the text, and the watcher
+// reads a stretch of the editor's first row until it changes. The text is the alphabet over and
+// over, so that a character typed before it moves every glyph of the row; the cursor stays left of
+// the stretch watched.
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,6 +22,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -62,6 +63,35 @@ std::string alphabet(std::size_t size) {
     std::string text;
     text.reserve(size);
     while (text.size() < size) text += char('a' + text.size() % 26);
+    return text;
+}
+
+void appendUtf8(std::string& text, char32_t c) {
+    if (c < 0x800) {
+        text += char(0xC0 | c >> 6);
+    } else if (c < 0x10000) {
+        text += char(0xE0 | c >> 12);
+        text += char(0x80 | (c >> 6 & 0x3F));
+    } else {
+        text += char(0xF0 | c >> 18);
+        text += char(0x80 | (c >> 12 & 0x3F));
+        text += char(0x80 | (c >> 6 & 0x3F));
+    }
+    text += char(0x80 | (c & 0x3F));
+}
+
+// Ideographs, with now and then a kana, a Hangul syllable or an emoji: about
+// 7 million characters in `size` bytes of UTF-8.
+std::string ideographs(std::size_t size) {
+    std::string text;
+    text.reserve(size + 4);
+    for (std::size_t i = 0; text.size() < size; ++i) {
+        const char32_t c = i % 997 == 500   ? U'\U0001F600'
+                           : i % 211 == 100 ? U'\uD55C'
+                           : i % 97 == 50   ? U'\u304B'
+                                            : char32_t(0x4E00 + i * 7 % 20000);
+        appendUtf8(text, c);
+    }
     return text;
 }
 
@@ -183,15 +213,18 @@ int main(int argc, char** argv) {
     char folder[] = "/tmp/quibbet-bench-typing-XXXXXX";
     if (mkdtemp(folder) == nullptr) {
         std::printf("BENCH type long line ratio 0.00 (not measured: no temporary folder)\n");
+        std::printf("BENCH type long CJK line ratio 0.00 (not measured: no temporary folder)\n");
         return 0;
     }
     const std::string line = std::string(folder) + "/line.txt";
+    const std::string cjkLine = std::string(folder) + "/cjk.txt";
     const std::string lines = std::string(folder) + "/lines.txt";
     std::string shortLines;
     const std::string row = alphabet(62) + "\r\n";
     while (shortLines.size() < kSize) shortLines += row;
     shortLines.resize(kSize);
-    const bool written = write(line, alphabet(kSize)) && write(lines, shortLines);
+    const bool written = write(line, alphabet(kSize)) && write(cjkLine, ideographs(kSize)) &&
+                         write(lines, shortLines);
     shortLines = {};
 
     quibbet::bench::XServer server;
@@ -207,6 +240,7 @@ int main(int argc, char** argv) {
             : nullptr;
     if (xtest == nullptr || !xtest->present) {
         std::printf("BENCH type long line ratio 0.00 (not measured: no Xvfb with XTEST)\n");
+        std::printf("BENCH type long CJK line ratio 0.00 (not measured: no Xvfb with XTEST)\n");
     } else {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const xcb_keycode_t character = keycodeOf(connection, kPeriod);
@@ -218,10 +252,11 @@ int main(int argc, char** argv) {
         realtime.sched_priority = 10;
         const bool ahead = sched_setscheduler(0, SCHED_FIFO, &realtime) == 0;
         std::printf("the watcher runs with %s priority\n", ahead ? "real-time" : "normal");
-        Times one, many;
+        Times one, cjk, many;
         bool seen = character != 0 && backspace != 0;
         for (int round = 0; round < kRounds && seen; ++round) {
-            for (auto [file, times] : {std::pair{&line, &one}, std::pair{&lines, &many}}) {
+            for (auto [file, times] :
+                 {std::pair{&line, &one}, std::pair{&cjkLine, &cjk}, std::pair{&lines, &many}}) {
                 const Times got = typeInto(connection, root, program, *file, character, backspace);
                 seen = seen && !got.typed.empty();
                 times->typed.insert(times->typed.end(), got.typed.begin(), got.typed.end());
@@ -229,30 +264,45 @@ int main(int argc, char** argv) {
             }
         }
         if (!seen) {
-            std::printf(
-                "BENCH type long line ratio 0.00 (not measured: a key's character was not seen)\n");
+            for (const char* name : {"long line", "long CJK line"}) {
+                std::printf(
+                    "BENCH type %s ratio 0.00 (not measured: a key's character was not "
+                    "seen)\n",
+                    name);
+            }
         } else {
-            std::vector<double> oneAll = one.typed, manyAll = many.typed;
-            oneAll.insert(oneAll.end(), one.deleted.begin(), one.deleted.end());
-            manyAll.insert(manyAll.end(), many.deleted.begin(), many.deleted.end());
-            const double o = median(oneAll), m = median(manyAll);
+            auto all = [](const Times& t) {
+                std::vector<double> both = t.typed;
+                both.insert(both.end(), t.deleted.begin(), t.deleted.end());
+                return both;
+            };
+            const std::vector<double> oneAll = all(one), cjkAll = all(cjk), manyAll = all(many);
+            const double o = median(oneAll), c = median(cjkAll), m = median(manyAll);
             std::printf(
-                "key press to the editor's row changed on screen, in 20 MB of text: one line: "
-                "typed %.1f ms, Backspace %.1f ms, largest %.1f ms; lines of 62 characters: typed "
-                "%.1f ms, Backspace %.1f ms, largest %.1f ms (medians of %zu keys each)\n",
-                median(one.typed), median(one.deleted),
-                *std::max_element(oneAll.begin(), oneAll.end()), median(many.typed),
-                median(many.deleted), *std::max_element(manyAll.begin(), manyAll.end()),
+                "key press to the editor's row changed on screen, in 20 MB of text (medians of "
+                "%zu keys each):\n",
                 one.typed.size());
+            for (auto [name, times, both] : {std::tuple{"one line of letters", &one, &oneAll},
+                                             std::tuple{"one line of ideographs", &cjk, &cjkAll},
+                                             std::tuple{"lines of 62 letters", &many, &manyAll}}) {
+                std::printf("  %s: typed %.1f ms, Backspace %.1f ms, largest %.1f ms\n", name,
+                            median(times->typed), median(times->deleted),
+                            *std::max_element(both->begin(), both->end()));
+            }
             std::printf(
                 "BENCH type long line ratio %.2f (median ms per key in a 20 MB line, %.1f ms, over "
                 "20 MB of short lines, %.1f ms: a character typed and deleted at the start of the "
                 "text, from the key press to the row on screen, on Xvfb)\n",
                 m > 0 ? o / m : 0.0, o, m);
+            std::printf(
+                "BENCH type long CJK line ratio %.2f (median ms per key in a 20 MB line of "
+                "ideographs, %.1f ms, over 20 MB of short lines, %.1f ms, as above)\n",
+                m > 0 ? c / m : 0.0, c, m);
         }
     }
     if (connection != nullptr) xcb_disconnect(connection);
     std::remove(line.c_str());
+    std::remove(cjkLine.c_str());
     std::remove(lines.c_str());
     std::remove(folder);
     return 0;

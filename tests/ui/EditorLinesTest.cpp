@@ -220,7 +220,32 @@ TEST(LineBreaks, AsTheFinderFindsThemInPrintableAscii) {
 struct LongLineCase {
     const char* name;
     QString (*make)(TextMaker&);
+    // The pieces typed into it, or ASCII words when empty.
+    const char* typed = "";
 };
+
+// A piece of `pieces`, which are separated by '|'.
+QString pieceOf(TextMaker& maker, const char* pieces) {
+    const QStringList list = QString::fromUtf8(pieces).split(u'|');
+    return list[maker.pick(int(list.size()))];
+}
+
+QString linePieces(TextMaker& maker, const char* pieces) {
+    QString line;
+    while (line.size() < 12000) line += pieceOf(maker, pieces);
+    return line;
+}
+
+// Pieces of the scripts measured without a layout, in lines of one script:
+// ideographs, kana, Hangul and the characters of no script of their own
+// (digits, punctuation, emoji, box drawing) that take the script around them.
+constexpr const char* kChinese = "中文字|國語|龍|(注)|1.5|😀|❤|┌──┐| |,|-";
+constexpr const char* kKana = "ひらがな|ぁ|っ|ゃ|です|(7)|🎉🚀| |7|%";
+constexpr const char* kHangul = "한국어 |힣|말씀|123|😀| |.|!|\"";
+constexpr const char* kEmoji = "😀|🎉🚀|❤|█▓░|  |1,000|(x)|-";
+// Scripts side by side and tabs, where the layout starts items: characters of
+// no script take the script before them.
+constexpr const char* kMixed = "中文|abc|\t|한국|ひら|カナ|😀|é|1.5| |(|)|\t\t|Ωμ|ж";
 
 void PrintTo(const LongLineCase& c, std::ostream* os) { *os << c.name; }
 
@@ -266,9 +291,15 @@ TEST_P(LongLineEdits, RowsAfterAnEditAreThoseOfAFreshMeasure) {
             const int at = kind == 0   ? 0
                            : kind == 1 ? edited.document()->firstBlock().length() - 1
                                        : maker.pick(std::min(size, 4000) + 1);
-            cursor.setPosition(std::min(at, size));
+            // Between the halves of a surrogate pair as the cursor never is:
+            // a line with half an emoji must be laid out, which takes long.
+            auto between = [&](int p) {
+                p = std::min(p, size);
+                return p > 0 && edited.document()->characterAt(p).isLowSurrogate() ? p - 1 : p;
+            };
+            cursor.setPosition(between(at));
             const int removed = maker.pick(3) == 0 ? maker.pick(40) : 0;
-            cursor.setPosition(std::min(size, at + removed), QTextCursor::KeepAnchor);
+            cursor.setPosition(between(at + removed), QTextCursor::KeepAnchor);
             std::string what;
             if (kind == 2 && edited.document()->isUndoAvailable()) {
                 edited.document()->undo();
@@ -277,11 +308,16 @@ TEST_P(LongLineEdits, RowsAfterAnEditAreThoseOfAFreshMeasure) {
                 edited.document()->redo();
                 what = "a redo";
             } else if (kind == 4) {
-                cursor.insertText(maker.line(false) + u'\n' + maker.line(false));
+                const char* pieces = GetParam().typed;
+                cursor.insertText(*pieces != 0
+                                      ? pieceOf(maker, pieces) + u'\n' + pieceOf(maker, pieces)
+                                      : maker.line(false) + u'\n' + maker.line(false));
                 what = "a paste with a line break";
             } else {
-                const QString typed =
-                    maker.pick(2) == 0 ? maker.line(false).left(1 + maker.pick(5)) : QString();
+                const char* pieces = GetParam().typed;
+                const QString typed = maker.pick(2) != 0 ? QString()
+                                      : *pieces != 0     ? pieceOf(maker, pieces)
+                                                     : maker.line(false).left(1 + maker.pick(5));
                 cursor.insertText(typed);
                 what = "typing '" + typed.toStdString() + "' over " + std::to_string(removed);
             }
@@ -371,64 +407,69 @@ TEST(LongLine, EditedShortShowsItsNewRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LongLineEdits,
-    ::testing::Values(LongLineCase{"OneWord",
-                                   [](TextMaker&) {
-                                       QString line;
-                                       while (line.size() < 30000)
-                                           line += QChar(char16_t(u'a' + line.size() % 26));
-                                       return line;
-                                   }},
-                      LongLineCase{"Words",
-                                   [](TextMaker& maker) {
-                                       QString line;
-                                       while (line.size() < 30000) line += maker.line(false) + u' ';
-                                       return line;
-                                   }},
-                      LongLineCase{"NumbersAndSpaces",
-                                   [](TextMaker& maker) {
-                                       static const QStringList pieces = {
-                                           QStringLiteral("1.5"), QStringLiteral(","),
-                                           QStringLiteral("$("),  QStringLiteral("7"),
-                                           QStringLiteral(")"),   QStringLiteral("   "),
-                                           QStringLiteral("-"),   QStringLiteral("%"),
-                                           QStringLiteral("x")};
-                                       QString line;
-                                       while (line.size() < 30000) {
-                                           line += pieces[maker.pick(pieces.size())];
-                                           if (maker.pick(500) == 0) line += QString(300, u' ');
-                                       }
-                                       return line;
-                                   }},
-                      // One number from start to end, whose breaks depend on how it ends.
-                      LongLineCase{"OneNumber",
-                                   [](TextMaker&) {
-                                       QString line;
-                                       while (line.size() < 30000) line += QStringLiteral("% 45)");
-                                       return line;
-                                   }},
-                      // Laid out for a control character now and then, with
-                      // words too long for a row among short ones.
-                      LongLineCase{"LaidOut",
-                                   [](TextMaker& maker) {
-                                       QString line;
-                                       while (line.size() < 12000) {
-                                           line += maker.pick(20) == 0
-                                                       ? QString(300 + maker.pick(300), u'w')
-                                                       : maker.line(false);
-                                           line += maker.pick(10) == 0 ? u'\x01' : u' ';
-                                       }
-                                       return line;
-                                   }},
-                      LongLineCase{"Arabic",
-                                   [](TextMaker& maker) {
-                                       QString line;
-                                       while (line.size() < 12000) {
-                                           line += maker.pick(3) == 0
-                                                       ? QString::fromUtf8("سلام عليكم ")
-                                                       : maker.line(false) + u' ';
-                                       }
-                                       return line;
-                                   }}),
+    ::testing::Values(
+        LongLineCase{"OneWord",
+                     [](TextMaker&) {
+                         QString line;
+                         while (line.size() < 30000)
+                             line += QChar(char16_t(u'a' + line.size() % 26));
+                         return line;
+                     }},
+        LongLineCase{"Words",
+                     [](TextMaker& maker) {
+                         QString line;
+                         while (line.size() < 30000) line += maker.line(false) + u' ';
+                         return line;
+                     }},
+        LongLineCase{"NumbersAndSpaces",
+                     [](TextMaker& maker) {
+                         static const QStringList pieces = {
+                             QStringLiteral("1.5"), QStringLiteral(","), QStringLiteral("$("),
+                             QStringLiteral("7"),   QStringLiteral(")"), QStringLiteral("   "),
+                             QStringLiteral("-"),   QStringLiteral("%"), QStringLiteral("x")};
+                         QString line;
+                         while (line.size() < 30000) {
+                             line += pieces[maker.pick(pieces.size())];
+                             if (maker.pick(500) == 0) line += QString(300, u' ');
+                         }
+                         return line;
+                     }},
+        // One number from start to end, whose breaks depend on how it ends.
+        LongLineCase{"OneNumber",
+                     [](TextMaker&) {
+                         QString line;
+                         while (line.size() < 30000) line += QStringLiteral("% 45)");
+                         return line;
+                     }},
+        LongLineCase{"Chinese", [](TextMaker& maker) { return linePieces(maker, kChinese); },
+                     kChinese},
+        LongLineCase{"Kana", [](TextMaker& maker) { return linePieces(maker, kKana); }, kKana},
+        LongLineCase{"Hangul", [](TextMaker& maker) { return linePieces(maker, kHangul); },
+                     kHangul},
+        LongLineCase{"Emoji", [](TextMaker& maker) { return linePieces(maker, kEmoji); }, kEmoji},
+        LongLineCase{"MixedWithTabs", [](TextMaker& maker) { return linePieces(maker, kMixed); },
+                     kMixed},
+        // Laid out for a control character now and then, with
+        // words too long for a row among short ones.
+        LongLineCase{"LaidOut",
+                     [](TextMaker& maker) {
+                         QString line;
+                         while (line.size() < 12000) {
+                             line += maker.pick(20) == 0 ? QString(300 + maker.pick(300), u'w')
+                                                         : maker.line(false);
+                             line += maker.pick(10) == 0 ? u'\x01' : u' ';
+                         }
+                         return line;
+                     }},
+        LongLineCase{"Arabic",
+                     [](TextMaker& maker) {
+                         QString line;
+                         while (line.size() < 12000) {
+                             line += maker.pick(3) == 0 ? QString::fromUtf8("سلام عليكم ")
+                                                        : maker.line(false) + u' ';
+                         }
+                         return line;
+                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RowCase {
