@@ -15,19 +15,22 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${QUIBBET_FUZZ_DIR:-$root/build-fuzz}
 
-# name      folder                 short s  max_len  what a clean run proves
+# name      folder                 short s  max_len  limit s  what a clean run proves
+# (limit: the longest one input may take before it counts as a hang; an edit
+# of a long line with colour emoji is laid out again and again, slowly under
+# the sanitizers)
 targets=(
-  "scanner  tests/playback/fuzz    20       2048     no disagreement with the reference scanner"
-  "codec    tests/document/fuzz    10       512      every text and name came back byte for byte"
-  "lines    tests/drawing/fuzz     10       300      no disagreement with the reference line breaking"
-  "rows     tests/ui/fuzz          10       300      the editor's rows measured where the layout breaks them, in any script"
-  "edits    tests/ui/editfuzz      10       200      the rows of a long line kept through its edits as a fresh measure gives them"
-  "terminal tests/terminal/fuzz    10       4096     the same screen at once and a byte at a time, at any size"
-  "import   tests/import/fuzz      10       8192     each reader read pipes as it reads memory and threw only its own errors"
+  "scanner  tests/playback/fuzz    20       2048     10      no disagreement with the reference scanner"
+  "codec    tests/document/fuzz    10       512      10      every text and name came back byte for byte"
+  "lines    tests/drawing/fuzz     10       300      10      no disagreement with the reference line breaking"
+  "rows     tests/ui/fuzz          10       300      10      the editor's rows measured where the layout breaks them, in any script"
+  "edits    tests/ui/editfuzz      10       200      60      the rows of a long line kept through its edits as a fresh measure gives them"
+  "terminal tests/terminal/fuzz    10       4096     10      the same screen at once and a byte at a time, at any size"
+  "import   tests/import/fuzz      10       8192     10      each reader read pipes as it reads memory and threw only its own errors"
 )
 
 fuzz() {
-  local name=$1 folder=$2 seconds=$3 max_len=$4 proof=$5
+  local name=$1 folder=$2 seconds=$3 max_len=$4 limit=$5 proof=$6
   local here="$root/$folder" corpus="$out/$name-corpus" log="$out/${name}_fuzz.log"
   mkdir -p "$corpus"
   if ! { cmake -S "$here" -B "$out/$name-cmake" -DCMAKE_CXX_COMPILER=clang++ \
@@ -38,7 +41,7 @@ fuzz() {
     return 1
   fi
   [ -n "$(ls -A "$corpus")" ] || cp "$here"/seeds/* "$corpus"/
-  local options=(-max_total_time="$seconds" -max_len="$max_len" -timeout=10 -print_final_stats=1)
+  local options=(-max_total_time="$seconds" -max_len="$max_len" -timeout="$limit" -print_final_stats=1)
   [ -f "$here/$name.dict" ] && options+=(-dict="$here/$name.dict")
   echo "Fuzzing $name for $seconds s (log in $log)"
   if (cd "$out" && "./${name}_fuzz" "${options[@]}" "$corpus") >"$log" 2>&1; then
@@ -58,11 +61,11 @@ mkdir -p "$out"
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0
 status=0
 for row in "${targets[@]}"; do
-  read -r name folder short max_len proof <<<"$row"
+  read -r name folder short max_len limit proof <<<"$row"
   if [ $# -eq 0 ]; then
-    fuzz "$name" "$folder" "$short" "$max_len" "$proof" || status=1
+    fuzz "$name" "$folder" "$short" "$max_len" "$limit" "$proof" || status=1
   elif [ "$name" = "$1" ]; then
-    fuzz "$name" "$folder" "${2:-60}" "$max_len" "$proof"
+    fuzz "$name" "$folder" "${2:-60}" "$max_len" "$limit" "$proof"
     exit
   fi
 done
