@@ -1,6 +1,7 @@
 // The time from a key press to the typed character on screen, in the real
 // program on Xvfb, watched from outside as a second X client: a 20 MB text of
-// one line, of letters and of ideographs, over 20 MB of short lines. The keys go in through the
+// one line, of letters, of ideographs and of words that must be laid out, over
+// 20 MB of short lines. The keys go in through the
 // XTEST extension, a character and a Backspace in turn at the start of the text, and the watcher
 // reads a stretch of the editor's first row until it changes. The text is the alphabet over and
 // over, so that a character typed before it moves every glyph of the row; the cursor stays left of
@@ -92,6 +93,14 @@ std::string ideographs(std::size_t size) {
                                             : char32_t(0x4E00 + i * 7 % 20000);
         appendUtf8(text, c);
     }
+    return text;
+}
+
+// Words of the alphabet with a control character now and then, which has the
+// line laid out rather than measured: a binary file's text.
+std::string laidOutWords(std::size_t size) {
+    std::string text = alphabet(size);
+    for (std::size_t i = 7; i < size; i += 9) text[i] = i % 999 < 9 ? '\x01' : ' ';
     return text;
 }
 
@@ -214,17 +223,20 @@ int main(int argc, char** argv) {
     if (mkdtemp(folder) == nullptr) {
         std::printf("BENCH type long line ratio 0.00 (not measured: no temporary folder)\n");
         std::printf("BENCH type long CJK line ratio 0.00 (not measured: no temporary folder)\n");
+        std::printf(
+            "BENCH type long laid-out line ratio 0.00 (not measured: no temporary folder)\n");
         return 0;
     }
     const std::string line = std::string(folder) + "/line.txt";
     const std::string cjkLine = std::string(folder) + "/cjk.txt";
+    const std::string laidOutLine = std::string(folder) + "/laid-out.txt";
     const std::string lines = std::string(folder) + "/lines.txt";
     std::string shortLines;
     const std::string row = alphabet(62) + "\r\n";
     while (shortLines.size() < kSize) shortLines += row;
     shortLines.resize(kSize);
     const bool written = write(line, alphabet(kSize)) && write(cjkLine, ideographs(kSize)) &&
-                         write(lines, shortLines);
+                         write(laidOutLine, laidOutWords(kSize)) && write(lines, shortLines);
     shortLines = {};
 
     quibbet::bench::XServer server;
@@ -241,6 +253,8 @@ int main(int argc, char** argv) {
     if (xtest == nullptr || !xtest->present) {
         std::printf("BENCH type long line ratio 0.00 (not measured: no Xvfb with XTEST)\n");
         std::printf("BENCH type long CJK line ratio 0.00 (not measured: no Xvfb with XTEST)\n");
+        std::printf(
+            "BENCH type long laid-out line ratio 0.00 (not measured: no Xvfb with XTEST)\n");
     } else {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         const xcb_keycode_t character = keycodeOf(connection, kPeriod);
@@ -252,11 +266,12 @@ int main(int argc, char** argv) {
         realtime.sched_priority = 10;
         const bool ahead = sched_setscheduler(0, SCHED_FIFO, &realtime) == 0;
         std::printf("the watcher runs with %s priority\n", ahead ? "real-time" : "normal");
-        Times one, cjk, many;
+        Times one, cjk, laidOut, many;
         bool seen = character != 0 && backspace != 0;
         for (int round = 0; round < kRounds && seen; ++round) {
             for (auto [file, times] :
-                 {std::pair{&line, &one}, std::pair{&cjkLine, &cjk}, std::pair{&lines, &many}}) {
+                 {std::pair{&line, &one}, std::pair{&cjkLine, &cjk},
+                  std::pair{&laidOutLine, &laidOut}, std::pair{&lines, &many}}) {
                 const Times got = typeInto(connection, root, program, *file, character, backspace);
                 seen = seen && !got.typed.empty();
                 times->typed.insert(times->typed.end(), got.typed.begin(), got.typed.end());
@@ -264,7 +279,7 @@ int main(int argc, char** argv) {
             }
         }
         if (!seen) {
-            for (const char* name : {"long line", "long CJK line"}) {
+            for (const char* name : {"long line", "long CJK line", "long laid-out line"}) {
                 std::printf(
                     "BENCH type %s ratio 0.00 (not measured: a key's character was not "
                     "seen)\n",
@@ -276,14 +291,17 @@ int main(int argc, char** argv) {
                 both.insert(both.end(), t.deleted.begin(), t.deleted.end());
                 return both;
             };
-            const std::vector<double> oneAll = all(one), cjkAll = all(cjk), manyAll = all(many);
-            const double o = median(oneAll), c = median(cjkAll), m = median(manyAll);
+            const std::vector<double> oneAll = all(one), cjkAll = all(cjk),
+                                      laidOutAll = all(laidOut), manyAll = all(many);
+            const double o = median(oneAll), c = median(cjkAll), l = median(laidOutAll),
+                         m = median(manyAll);
             std::printf(
                 "key press to the editor's row changed on screen, in 20 MB of text (medians of "
                 "%zu keys each):\n",
                 one.typed.size());
             for (auto [name, times, both] : {std::tuple{"one line of letters", &one, &oneAll},
                                              std::tuple{"one line of ideographs", &cjk, &cjkAll},
+                                             std::tuple{"one line laid out", &laidOut, &laidOutAll},
                                              std::tuple{"lines of 62 letters", &many, &manyAll}}) {
                 std::printf("  %s: typed %.1f ms, Backspace %.1f ms, largest %.1f ms\n", name,
                             median(times->typed), median(times->deleted),
@@ -298,11 +316,17 @@ int main(int argc, char** argv) {
                 "BENCH type long CJK line ratio %.2f (median ms per key in a 20 MB line of "
                 "ideographs, %.1f ms, over 20 MB of short lines, %.1f ms, as above)\n",
                 m > 0 ? c / m : 0.0, c, m);
+            std::printf(
+                "BENCH type long laid-out line ratio %.2f (median ms per key in a 20 MB line of "
+                "words with a control character now and then, %.1f ms, over 20 MB of short lines, "
+                "%.1f ms)\n",
+                m > 0 ? l / m : 0.0, l, m);
         }
     }
     if (connection != nullptr) xcb_disconnect(connection);
     std::remove(line.c_str());
     std::remove(cjkLine.c_str());
+    std::remove(laidOutLine.c_str());
     std::remove(lines.c_str());
     std::remove(folder);
     return 0;
