@@ -281,7 +281,7 @@ int EditorLines::remeasureKept(const QTextBlock& block, qint64 width) {
         ++measured_;
         return remeasureAscii(edit, width);
     }
-    if (known && keptLaidOut_ && stillLaidOut(edit)) {
+    if (known && keptLaidOut_ && length >= kLongLine && stillLaidOut(edit)) {
         ++laidOut_;
         return remeasureLaidOut(edit);
     }
@@ -331,42 +331,48 @@ int EditorLines::unmeasurableIn(QStringView text) {
     return -1;
 }
 
-// The rows of the kept line that must be laid out, after an edit. A row's end
-// depends on the text up to the end of the word after it, and a word too wide
-// for a row can become narrow enough to go onto the row before only by an
-// edit in its first row's width; so the rows two before the edit's stay as
-// they were. The layout goes on from there, or from a row before it where the
-// breaks cannot depend on the text before, until a row past the edit starts
-// where a row started before, moved by the edit: the rows from there on are
-// those of the same text.
+// The rows of the kept line that must be laid out, after an edit. The line is
+// laid out a stretch at a time, each stretch from where the one before chose;
+// so the stretches that ended before the edit stay as they were, and so do
+// their rows. The layout goes on from the first that reached the edit, until
+// a stretch past the edit starts where one started before, moved by the edit:
+// from there on, the same text is laid out the same way.
 int EditorLines::remeasureLaidOut(const Edit& edit) {
     const QStringView text(keptText_);
-    std::vector<int> old = std::move(keptStarts_);
+    const std::vector<int> old = std::move(keptStarts_);
+    const std::vector<Stretch> oldStretches = std::move(keptStretches_);
     keptStarts_.clear();
-    if (old.empty()) {
+    keptStretches_.clear();
+    if (old.empty() || oldStretches.empty()) {
         laidOutRows(text, &keptStarts_);
         return int(keptStarts_.size());
     }
-    // A break before a character can depend on the two after it.
-    const auto after = std::upper_bound(old.begin(), old.end(), edit.from - 3);
-    std::size_t restart = std::max<std::ptrdiff_t>(0, (after - old.begin()) - 3);
-    while (restart > 0 && !startsClean(text, old[restart])) --restart;
-    keptStarts_.assign(old.begin(), old.begin() + std::ptrdiff_t(restart));
+    std::size_t first = 0;
+    while (first + 1 < oldStretches.size() && oldStretches[first].end < edit.from) ++first;
+    const Stretch restart = oldStretches[first];
+    keptStretches_.assign(oldStretches.begin(), oldStretches.begin() + std::ptrdiff_t(first));
+    keptStarts_.assign(old.begin(), std::lower_bound(old.begin(), old.end(), restart.start));
     const int delta = edit.added - edit.removed;
-    const int settled = edit.from + edit.added;
-    std::size_t o = restart;
-    layOut(text, old[restart], [&](int start) {
-        if (start >= settled && start > old[restart]) {
-            const int was = start - delta;
-            while (o < old.size() && old[o] < was) ++o;
-            if (o < old.size() && old[o] == was) {
-                for (; o < old.size(); ++o) keptStarts_.push_back(old[o] + delta);
-                return false;
-            }
+    std::size_t m = first;
+    auto begin = [&](const Stretch& stretch) {
+        if (stretch.start < edit.from + edit.added) return true;
+        const int was = stretch.start - delta;
+        while (m < oldStretches.size() && oldStretches[m].start < was) ++m;
+        if (m == oldStretches.size() || oldStretches[m].start != was ||
+            oldStretches[m].continuing != stretch.continuing) {
+            return true;
         }
-        keptStarts_.push_back(start);
-        return true;
-    });
+        for (auto row = std::lower_bound(old.begin(), old.end(), was); row != old.end(); ++row) {
+            keptStarts_.push_back(*row + delta);
+        }
+        for (; m < oldStretches.size(); ++m) {
+            const Stretch& s = oldStretches[m];
+            keptStretches_.push_back({s.start + delta, s.end + delta, s.continuing});
+        }
+        return false;
+    };
+    layOut(
+        text, restart, begin, [&](int start) { keptStarts_.push_back(start); }, &keptStretches_);
     return int(keptStarts_.size());
 }
 
@@ -463,12 +469,16 @@ int EditorLines::laidOutRows(QStringView text, std::vector<int>* starts) {
     ++laidOut_;
     if (starts != nullptr) starts->clear();
     int rows = 0;
-    layOut(text, 0, [&](int start) {
-        if (starts != nullptr) starts->push_back(start);
-        ++rows;
-        return true;
-    });
-    if (starts == &keptStarts_) keepLaidOut(text);
+    const bool kept = starts == &keptStarts_;
+    if (kept) keptStretches_.clear();
+    layOut(
+        text, Stretch(), [](const Stretch&) { return true; },
+        [&](int start) {
+            if (starts != nullptr) starts->push_back(start);
+            ++rows;
+        },
+        kept ? &keptStretches_ : nullptr);
+    if (kept) keepLaidOut(text);
     return std::max(rows, 1);
 }
 
@@ -476,19 +486,24 @@ int EditorLines::laidOutRows(QStringView text, std::vector<int>* starts) {
 // layout keeps nothing. A long line is laid out a stretch at a time, all of
 // its rows but the last, which may go on past the stretch and starts the next
 // one: a layout of a whole line would look for the end of a word with no break
-// opportunity anew for each of its rows. Each row's start, from `from`, the
-// start of a row, goes to `take` while it returns true.
-template <typename Take>
-void EditorLines::layOut(QStringView text, int from, Take take) {
+// opportunity anew for each of its rows. From the stretch `first`, each
+// stretch is given to `begin` before it is laid out, and the layout stops
+// when it returns false; each row's start goes to `take`, each stretch laid
+// out to `stretches`.
+template <typename Begin, typename Take>
+void EditorLines::layOut(QStringView text, Stretch first, Begin begin, Take take,
+                         std::vector<Stretch>* stretches) {
+    int from = first.start;
     const qreal width = qreal(countedWidth_ > 0 ? countedWidth_ : rowWidth()) / 64;
     const int n = int(text.size());
     // Stretches of some rows each: a stretch costs the square of its length.
     const qreal perRow =
         width / std::max<qreal>(1, QFontMetricsF(document_->defaultFont()).averageCharWidth());
     const int stretch = n > kLongLine ? int(std::clamp<qreal>(16 * perRow, 64, 4096)) : n;
-    bool continuing = false;  // the row before goes on in this stretch
+    bool continuing = first.continuing;  // the row before goes on in this stretch
     std::vector<int> found;
     do {
+        if (!begin(Stretch{from, from, continuing})) return;
         int length = std::min(n - from, stretch);
         bool last = false;
         for (;;) {
@@ -515,21 +530,41 @@ void EditorLines::layOut(QStringView text, int from, Take take) {
         // when the stretch has one. So the rows are those of the text from
         // such a row on, wherever the layout started.
         std::size_t kept = last ? found.size() : std::max<std::size_t>(1, found.size() - 2);
-        if (!last && found.size() > 2) {
-            for (std::size_t next = kept; next >= 1; --next) {
-                if (startsClean(text, from + found[next])) {
-                    kept = next;
-                    break;
-                }
-            }
-        }
-        for (std::size_t i = continuing ? 1 : 0; i < kept; ++i) {
-            if (!take(from + found[i])) return;
-        }
+        if (!last && found.size() > 2) kept = nextStretch(text, from, found, kept);
+        for (std::size_t i = continuing ? 1 : 0; i < kept; ++i) take(from + found[i]);
+        if (stretches != nullptr) stretches->push_back({from, from + length, continuing});
         if (last) break;
         continuing = found.size() == 1;
         from += continuing ? length : found[kept];
     } while (from < n);
+}
+
+// Which of the rows found in a stretch from `from`, at most the `kept`th, the
+// next stretch starts at: one whose breaks the text before it cannot change,
+// else the `kept`th. Among such rows in the stretch's second half, the one the
+// text around its start picks, so that after an edit moved the rows of a
+// stretch, its next starts where it did before, moved, as soon as can be.
+std::size_t EditorLines::nextStretch(QStringView text, int from, const std::vector<int>& found,
+                                     std::size_t kept) {
+    std::size_t chosen = 0;
+    std::uint32_t least = 0;
+    for (std::size_t next = kept; next >= 1; --next) {
+        const int at = from + found[next];
+        if (!startsClean(text, at)) continue;
+        if (next < kept / 2) {
+            if (chosen == 0) chosen = next;
+            break;
+        }
+        std::uint32_t hash = 2166136261u;
+        for (const QChar c : text.sliced(at, std::min<qsizetype>(8, text.size() - at))) {
+            hash = (hash ^ c.unicode()) * 16777619u;
+        }
+        if (chosen == 0 || hash < least) {
+            chosen = next;
+            least = hash;
+        }
+    }
+    return chosen == 0 ? kept : chosen;
 }
 
 // Whether the breaks from `at` on are the same in a layout that starts there

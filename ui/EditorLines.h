@@ -90,12 +90,22 @@ private:
     // The rows of a line measured from its characters, or -1 when it must be laid out.
     int measuredRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr);
     int laidOutRows(QStringView text, std::vector<int>* starts = nullptr);
-    template <typename Take>
-    void layOut(QStringView text, int from, Take take);
+    // A stretch of a long line laid out on its own: from where, to where,
+    // and whether it starts inside a row that began before it.
+    struct Stretch {
+        int start = 0;
+        int end = 0;
+        bool continuing = false;
+    };
+    template <typename Begin, typename Take>
+    void layOut(QStringView text, Stretch first, Begin begin, Take take,
+                std::vector<Stretch>* stretches);
     void keepLaidOut(QStringView text);
     bool stillLaidOut(const Edit& edit);
     int remeasureLaidOut(const Edit& edit);
     static bool startsClean(QStringView text, int at);
+    static std::size_t nextStretch(QStringView text, int from, const std::vector<int>& found,
+                                   std::size_t kept);
     static int unmeasurableIn(QStringView text);
     int asciiRows(QStringView text, qint64 width, std::vector<int>* starts = nullptr,
                   std::vector<char>* unbroken = nullptr);
@@ -167,6 +177,7 @@ private:
     // a character that cannot be measured (-1 when every line is laid out).
     bool keptLaidOut_ = false;
     int keptUnmeasurable_ = -1;
+    std::vector<Stretch> keptStretches_;
     QString keptText_;
     std::vector<char> keptUnbroken_;
     Edit pendingEdit_;

@@ -382,6 +382,31 @@ TEST(LongLine, LaidOutRowsDoNotDependOnWhereTheStretchesFell) {
               fresh.rows()->rowStarts(fresh.document()->firstBlock()));
 }
 
+// A long line with no letter, laid out for its control characters: where a
+// stretch starts changes where its numbers break, so after an edit the line
+// must be laid out from the same stretches as before.
+TEST(LongLine, LaidOutLineWithoutLettersKeepsItsStretches) {
+    TMemo edited;
+    TMemo fresh;
+    for (TMemo* memo : {&edited, &fresh}) {
+        memo->setFont(designFont(FontKind::Fixed));
+        memo->rows()->setTextWidth(225);
+    }
+    edited.setPlainText(QString(QChar(1) + QStringLiteral("00.000")).repeated(1436));
+    edited.rows()->count();
+    QTextCursor cursor(edited.document());
+    cursor.setPosition(8104);
+    cursor.setPosition(8151, QTextCursor::KeepAnchor);
+    cursor.insertText(QStringLiteral(" "));
+    edited.rows()->count();
+    cursor.setPosition(2691);
+    cursor.insertText(QString::fromUtf8("سسسس"));
+    fresh.setPlainText(edited.toPlainText());
+    EXPECT_EQ(edited.rows()->count(), fresh.rows()->count());
+    EXPECT_EQ(edited.rows()->rowStarts(edited.document()->firstBlock()),
+              fresh.rows()->rowStarts(fresh.document()->firstBlock()));
+}
+
 // A kept line edited below the length at which lines are kept, into another
 // script or not, shows the rows of its new text.
 TEST(LongLine, EditedShortShowsItsNewRows) {
