@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "quibbet-cli: marker at 500 ms: here\n",
                     true},
         // Labels are cut at their first line break, long ones shortened,
-        // and control characters are not passed to the terminal.
+        // and control characters are shown, not passed to the terminal.
         CommandCase{"MarkerLabelsOnOneLine",
                     {"labels.cast", "-o", "out.txt"},
                     0,
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "quibbet-cli: marker at 0 ms: " + QByteArray(80, 'x') +
                         "\u2026\n"
                         "quibbet-cli: marker at 0 ms: chapter 2\u2026\n"
-                        "quibbet-cli: marker at 0 ms: \uFFFD]0;title\uFFFD\n",
+                        "quibbet-cli: marker at 0 ms: \\x1b]0;title\\x07\n",
                     true,
                     {{"labels.cast",
                       "{\"version\": 2, \"width\": 20, \"height\": 3}\n"
