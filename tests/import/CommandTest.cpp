@@ -1,7 +1,9 @@
 // quibbet-cli import as a user runs it: an animation exported as a cast comes
 // back with its frames and delays; what it says and leaves behind; and
 // recordings made here by the real recorders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QJsonArray>
@@ -321,6 +323,64 @@ TEST_F(Command, RefusesToWriteOverTheRecordingOnStandardInput) {
               "quibbet-cli: -o rec.cast is the recording - itself; the animation needs a file of "
               "its own\n");
     EXPECT_EQ(readFile(path("rec.cast")), kCast);
+}
+
+// A bash line with quibbet-cli as $0, so that arguments can be any bytes
+// ($'\376.txt') and pipes can be made (<(...)).
+Outcome inShell(const QString& folder, const QString& line) {
+    return runProgram("/bin/bash", {"-c", line, QUIBBET_CLI}, folder);
+}
+
+// Writes `bytes` to the file of that name in `folder`, the name being bytes.
+void writeNamed(const QString& folder, const QByteArray& name, const QByteArray& bytes) {
+    QFile file;
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readNamed(const QString& folder, const QByteArray& name) {
+    QFile file;
+    const int fd = ::open((QFile::encodeName(folder) + '/' + name).constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return "<missing>";
+    }
+    return file.readAll();
+}
+
+// Names are bytes: a recording, its timing file and OUT whose names are not
+// UTF-8 are opened and written by their exact bytes, so two such names stay
+// two files, and messages show the bytes.
+TEST_F(Command, NamesThatAreNotUtf8AreTheirBytes) {
+    writeNamed(dir.path(), "\xfe.cast", kCast);
+    writeNamed(dir.path(), "\xfc", kTypescript);
+    writeNamed(dir.path(), "\xfb", kTiming);
+    const Outcome cast = inShell(dir.path(), "\"$0\" import $'\\376.cast' -o $'\\375.txt'");
+    EXPECT_EQ(cast.status, 0) << cast.err.toStdString();
+    EXPECT_EQ(cast.out, "\\xfd.txt: 2 frames, 1000 ms\n");
+    const Outcome script =
+        inShell(dir.path(), "\"$0\" import $'\\374' --timing $'\\373' -o $'\\372.txt'");
+    EXPECT_EQ(script.status, 0) << script.err.toStdString();
+    const Outcome recorded = inShell(
+        dir.path(), "\"$0\" record --quiet --command 'printf recorded' -o $'\\376.txt' </dev/null");
+    EXPECT_EQ(recorded.status, 0) << recorded.err.toStdString();
+
+    EXPECT_TRUE(readNamed(dir.path(), "\xfd.txt").contains("\u2039a\u203A"));
+    EXPECT_TRUE(readNamed(dir.path(), "\xfa.txt").contains("abcdefg"));
+    EXPECT_TRUE(readNamed(dir.path(), "\xfe.txt").contains("recorded"));
+    EXPECT_EQ(inShell(dir.path(), "ls -1 | od -An -c").out,
+              inShell(dir.path(),
+                      "printf '\\372.txt\\n\\373\\n\\374\\n\\375.txt\\n\\376.cast\\n"
+                      "\\376.txt\\n' | od -An -c")
+                  .out);
+
+    const Outcome missing = inShell(dir.path(), "\"$0\" import $'\\371.cast' -o out.txt");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "quibbet-cli: Cannot open file \\xf9.cast\n");
+    // Qt cannot remove names that are not UTF-8.
+    inShell(dir.path(), "rm -f -- *");
 }
 
 // The recorders run a small command that shows three frames with known
