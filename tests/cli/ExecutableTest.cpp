@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +130,30 @@ TEST_F(QuibbetCli, ChecksNamesThatAreNotUtf8ByTheirBytes) {
     EXPECT_EQ(r.err, "quibbet-cli: Cannot open file \\xfc.txt\n");
 }
 
+// A named pipe without a writer reads as an empty file instead of waiting for
+// one; pipes with a writer are read as files. `timeout` only keeps a broken
+// build from hanging the tests.
+TEST_F(QuibbetCli, ChecksPipesWithoutWaitingForAWriter) {
+    const struct {
+        const char* name;
+        const char* line;
+        QByteArray out;
+    } cases[] = {
+        {"NoWriter", "mkfifo fifo.txt && timeout 60 \"$0\" check fifo.txt",
+         "fifo.txt: 0 frames, 0 ms\n"},
+        {"ProcessSubstitution", "timeout 60 \"$0\" check <(cat end.txt) | sed 's/^[^:]*:/fd:/'",
+         "fd: 2 frames, 3 ms\n"},
+        {"DevStdin", "timeout 60 \"$0\" check /dev/stdin < end.txt",
+         "/dev/stdin: 2 frames, 3 ms\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = inShell(c.line);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out);
+    }
+}
+
 TEST_F(QuibbetCli, ReportThatCannotBeWrittenIsAFailure) {
     QProcess process;
     process.setWorkingDirectory(dir.path());
@@ -251,6 +276,16 @@ TEST_F(PlayOnTerminal, HaltIsReportedAfterTheTerminalIsBack) {
     const std::size_t report = screen.find("halt.txt:2:2: warning: playback stops here");
     ASSERT_NE(report, std::string::npos) << screen;
     EXPECT_GT(report, screen.rfind("\x1b[?1049l"));
+}
+
+// An empty animation: nothing to play, "Stopped!" until q.
+TEST_F(PlayOnTerminal, PlaysAPipeWithoutAWriterAsEmpty) {
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("fifo.txt")).constData(), 0600), 0);
+    start("fifo.txt");
+    ASSERT_TRUE(readUntil("Stopped!"));
+    ASSERT_EQ(::write(master, "q", 1), 1);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(restored());
 }
 
 TEST_F(PlayOnTerminal, PlaysANameThatIsNotUtf8) {

@@ -310,6 +310,40 @@ INSTANTIATE_TEST_SUITE_P(
                              {"typescript", "--timing", "-"}}),
     [](const testing::TestParamInfo<PipeCase>& info) { return info.param.name; });
 
+// A bash line with quibbet-cli as $0, so that arguments can be any bytes
+// ($'\376.txt') and pipes can be made (<(...)).
+Outcome inShell(const QString& folder, const QString& line) {
+    return runProgram("/bin/bash", {"-c", line, QUIBBET_CLI}, folder);
+}
+
+// A named pipe without a writer is read as an empty recording, without
+// waiting for one, and a process substitution as a file. `timeout` only
+// keeps a broken build from hanging the tests.
+TEST_F(Command, ReadsPipesWithoutWaitingForAWriter) {
+    write("rec.cast", kCast);
+    const Outcome noWriter =
+        inShell(dir.path(), "mkfifo fifo.cast && timeout 60 \"$0\" import fifo.cast -o out.txt");
+    EXPECT_EQ(noWriter.status, 2);
+    EXPECT_TRUE(
+        noWriter.err.startsWith("quibbet-cli: fifo.cast:1: error: expected an asciicast "
+                                "header"))
+        << noWriter.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("out.txt")));
+    // A timing file that is such a pipe is read as an empty one.
+    write("empty", "");
+    const Outcome timing = inShell(
+        dir.path(), "mkfifo timing && timeout 60 \"$0\" import rec.cast --timing timing -o a.txt");
+    const Outcome emptyTiming = cli({"import", "rec.cast", "--timing", "empty", "-o", "b.txt"});
+    EXPECT_EQ(timing.status, emptyTiming.status);
+    EXPECT_EQ(timing.err, QByteArray(emptyTiming.err).replace("empty", "timing"));
+    EXPECT_EQ(readFile(path("a.txt")), readFile(path("b.txt")));
+    const Outcome substituted =
+        inShell(dir.path(), "timeout 60 \"$0\" import <(cat rec.cast) --format cast -o out.txt");
+    EXPECT_EQ(substituted.status, 0) << substituted.err.toStdString();
+    const Outcome fromFile = cli({"import", "rec.cast", "-o", "file.txt"});
+    EXPECT_EQ(readFile(path("out.txt")), readFile(path("file.txt")));
+}
+
 // Standard input is the file OUT names: writing it would lose the recording.
 TEST_F(Command, RefusesToWriteOverTheRecordingOnStandardInput) {
     write("rec.cast", kCast);
@@ -323,12 +357,6 @@ TEST_F(Command, RefusesToWriteOverTheRecordingOnStandardInput) {
               "quibbet-cli: -o rec.cast is the recording - itself; the animation needs a file of "
               "its own\n");
     EXPECT_EQ(readFile(path("rec.cast")), kCast);
-}
-
-// A bash line with quibbet-cli as $0, so that arguments can be any bytes
-// ($'\376.txt') and pipes can be made (<(...)).
-Outcome inShell(const QString& folder, const QString& line) {
-    return runProgram("/bin/bash", {"-c", line, QUIBBET_CLI}, folder);
 }
 
 // Writes `bytes` to the file of that name in `folder`, the name being bytes.
