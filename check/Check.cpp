@@ -70,7 +70,7 @@ CheckReport checkAnimation(QByteArrayView text,
         } catch (const ConversionError& e) {
             report.result = CheckReport::Result::Error;
             report.diagnostics.push_back({Diagnostic::Severity::Error, positions.at(e.marker()),
-                                          QString::fromStdString(e.message())});
+                                          decodeFileName(QByteArrayView(e.message()))});
             return report;
         }
 

@@ -28,6 +28,8 @@ struct Diagnostic {
 
     Severity severity = Severity::Warning;
     TextPosition where;
+    // A byte of a delay marker that is not UTF-8 is kept as decodeFileName()
+    // keeps it, for a message to show it.
     QString message;
 };
 

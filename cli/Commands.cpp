@@ -6,6 +6,7 @@
 #include "AnimationFile.h"
 #include "CheckOutput.h"
 #include "ErrorReport.h"
+#include "TextCodec.h"
 
 namespace quibbet::cli {
 
@@ -30,6 +31,12 @@ int runCheck(const QStringList& files, bool json, QIODevice& out, QIODevice& err
         if (report.result != CheckReport::Result::End) status = std::max(status, kStopsEarly);
     }
     return status;
+}
+
+QStringList commandLine(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments.append(decodeFileName(argv[i]));
+    return arguments;
 }
 
 }  // namespace quibbet::cli

@@ -17,4 +17,9 @@ inline constexpr int kCannotRun = 2;
 // read are reported on `err`, and the others are still checked.
 int runCheck(const QStringList& files, bool json, QIODevice& out, QIODevice& err);
 
+// The command line as the program received it, for QCommandLineParser: file
+// names are bytes, so a byte that is not UTF-8 is kept as decodeFileName()
+// keeps it, and such a name opens and is written by its bytes.
+QStringList commandLine(int argc, char* argv[]);
+
 }  // namespace quibbet::cli

@@ -333,9 +333,7 @@ int exportCommand(int argc, char* argv[]) {
     try {
         // File names are bytes: one that is not UTF-8 opens by its bytes, as
         // in the window.
-        QStringList arguments;
-        for (int i = 0; i < argc; ++i) arguments.append(decodeFileName(argv[i]));
-        if (!parser.parse(arguments)) throw CommandLineError(parser.errorText());
+        if (!parser.parse(commandLine(argc, argv))) throw CommandLineError(parser.errorText());
         if (parser.isSet(helpOption)) parser.showHelp(0);
 
         QStringList files = parser.positionalArguments();

@@ -72,25 +72,23 @@ struct Request {
 };
 
 // A marker's label on one line of a terminal: up to its first line break,
-// at most 80 characters, control characters (which a terminal would obey)
-// shown as U+FFFD.
-QString shownLabel(const QByteArray& whole) {
+// at most 80 characters (a byte that is not UTF-8 counting as one), shown as
+// every message shows text from outside.
+QByteArray shownLabel(const QByteArray& whole) {
     constexpr qsizetype kLongest = 80;
     const QByteArray label = whole.trimmed();
     qsizetype end = label.indexOf('\n');
     if (end < 0) end = label.size();
     // Enough bytes for the characters shown, so that a long label is not
     // decoded whole.
-    end = std::min(end, kLongest * 4);
-    const QString text = QString::fromUtf8(label.left(end));
-    QString shown;
-    for (const QChar c : text) {
-        if (shown.size() == kLongest) break;
-        shown += c.category() == QChar::Other_Control ? QChar(QChar::ReplacementCharacter) : c;
+    const qsizetype taken = std::min(end, kLongest * 4);
+    const QString text = decodeFileName(QByteArrayView(label).first(taken));
+    qsizetype cut = 0;
+    for (qsizetype characters = 0; cut < text.size() && characters < kLongest; ++characters) {
+        cut += text[cut].isHighSurrogate() && cut + 1 < text.size() ? 2 : 1;
     }
-    // A character split by the cut is dropped whole.
-    if (shown.size() < text.size() && shown.back().isHighSurrogate()) shown.chop(1);
-    if (shown.size() < text.size() || end < label.size()) shown += QChar(0x2026);
+    QByteArray shown = shownDecoded(text.first(cut));
+    if (cut < text.size() || taken < label.size()) shown += "\u2026";
     return shown;
 }
 
@@ -108,10 +106,8 @@ void report(const Request& request, const ImportResult& result, QIODevice& err) 
                                     "a frame holds text only"));
     }
     for (const ImportMarker& marker : result.markers) {
-        reportError(err, QStringLiteral("marker at %1 ms: %2")
-                             .arg(marker.timeMs)
-                             .arg(shownLabel(marker.label))
-                             .toUtf8());
+        reportError(err, "marker at " + QByteArray::number(marker.timeMs) +
+                             " ms: " + shownLabel(marker.label));
     }
     QFile out;
     if (out.open(stdout, QIODevice::WriteOnly)) {
@@ -130,7 +126,7 @@ void refuseToWriteOver(const QString& output, const RecordingSource& source, con
     const auto* file = qobject_cast<const QFile*>(source.device.get());
     struct stat in, out;
     if (!file || fstat(file->handle(), &in) != 0 ||
-        stat(QFile::encodeName(output).constData(), &out) != 0) {
+        stat(encodeFileName(output).constData(), &out) != 0) {
         return;
     }
     if (in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
@@ -205,8 +201,7 @@ int importCommand(int argc, char* argv[]) {
 
     Request request;
     try {
-        if (!parser.parse(QCoreApplication::arguments()))
-            throw CommandLineError(parser.errorText());
+        if (!parser.parse(commandLine(argc, argv))) throw CommandLineError(parser.errorText());
         if (parser.isSet(helpOption)) parser.showHelp(0);
 
         QStringList files = parser.positionalArguments();

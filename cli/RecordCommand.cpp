@@ -179,8 +179,7 @@ int recordCommand(int argc, char* argv[]) {
 
     Request request;
     try {
-        if (!parser.parse(QCoreApplication::arguments()))
-            throw CommandLineError(parser.errorText());
+        if (!parser.parse(commandLine(argc, argv))) throw CommandLineError(parser.errorText());
         if (parser.isSet(helpOption)) parser.showHelp(0);
 
         QStringList rest = parser.positionalArguments();

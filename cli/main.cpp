@@ -131,8 +131,7 @@ int main(int argc, char* argv[]) {
                                  QStringLiteral("FILE..."));
 
     try {
-        if (!parser.parse(QCoreApplication::arguments()))
-            throw CommandLineError(parser.errorText());
+        if (!parser.parse(commandLine(argc, argv))) throw CommandLineError(parser.errorText());
         if (parser.isSet(helpOption)) parser.showHelp(0);
         if (parser.isSet(versionOption)) parser.showVersion();
         return checkOrPlay(parser, jsonOption, loopOption);

@@ -201,14 +201,9 @@ Outcome replaceThroughTemporaryFile(const QString& path, const struct stat* old,
 
 Outcome readFile(const QString& path, QByteArray& bytes) {
     if (path.isEmpty()) return Outcome::CannotOpen;
-    // Opened by the name's bytes, which need not be UTF-8.
-    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Outcome::CannotOpen;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return Outcome::CannotOpen;
-    }
+    const int fd = openForReading(path, info);
+    if (fd < 0) return Outcome::CannotOpen;
     // A pipe or device has no size to check beforehand; it is read up to one
     // byte past the capacity instead. A file that grew since is read to its
     // new end.
@@ -258,6 +253,60 @@ Outcome writeFile(const QString& path, QByteArrayView bytes) {
 }
 
 }  // namespace
+
+int openForReading(const QString& path, struct stat& info) {
+    // Opened by the name's bytes, which need not be UTF-8. Without O_NONBLOCK,
+    // opening a named pipe waits for a writer, for ever if none comes; with
+    // it cleared once open, reading such a pipe ends at once, as an empty
+    // file does, and a pipe with a writer is read as it comes.
+    const int fd = ::open(encodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || fstat(fd, &info) != 0 ||
+        S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+AnimationStream::AnimationStream(const QString& path) : path_(path) {
+    struct stat info {};
+    fd_ = path.isEmpty() ? -1 : openForReading(path, info);
+    if (fd_ < 0) raise(Outcome::CannotOpen, path);
+    const int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) {
+        ::close(fd_);
+        raise(Outcome::CannotOpen, path);
+    }
+}
+
+AnimationStream::~AnimationStream() { ::close(fd_); }
+
+bool AnimationStream::readAvailable() {
+    constexpr qsizetype kChunk = 64 * 1024;
+    for (;;) {
+        const qsizetype have = bytes_.size();
+        bytes_.resize(have + kChunk);
+        const ssize_t n = ::read(fd_, bytes_.data() + have, size_t(kChunk));
+        bytes_.truncate(have + std::max<ssize_t>(n, 0));
+        if (n > 0) {
+            if (bytes_.size() > kEditorCapacity) raise(Outcome::TooLong, path_);
+            continue;
+        }
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        raise(Outcome::ReadError, path_);
+    }
+}
+
+QByteArray AnimationStream::takeText() {
+    QByteArray text = std::move(bytes_);
+    bytes_ = QByteArray();
+    if (normalise(text) != Outcome::Done) raise(Outcome::TooLong, path_);
+    return text;
+}
 
 QByteArray normaliseLineBreaks(QByteArrayView bytes) {
     return normalisedCopy(bytes, countLoneBreaks(bytes));

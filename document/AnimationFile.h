@@ -7,6 +7,8 @@
 
 #include "Error.h"
 
+struct stat;
+
 namespace quibbet {
 
 // A failed read or write of an animation file, with one of the messages below.
@@ -35,6 +37,41 @@ QByteArray normaliseLineBreaks(QByteArrayView bytes);
 // capacity is refused before it is read.
 // Throws FileError: kCannotOpenFile, kTextExceedsCapacity, kStreamReadError.
 QByteArray readAnimationFile(const QString& path);
+
+// Opens `path` for reading, as readAnimationFile() does: by the name's bytes
+// (decodeFileName()), without waiting for a named pipe's writer (a pipe
+// without one reads as empty), and never a directory. The descriptor, which
+// blocks as usual, with the file's status in `info`; -1 when it cannot be
+// opened.
+int openForReading(const QString& path, struct stat& info);
+
+// A named pipe or a device read as its bytes come, never waiting for them, so
+// that a window can go on while a writer takes its time. Its text is what
+// readAnimationFile() would give.
+class AnimationStream {
+public:
+    // Opens `path` as openForReading() does, keeping reads from waiting.
+    // Throws FileError: kCannotOpenFile.
+    explicit AnimationStream(const QString& path);
+    ~AnimationStream();
+    AnimationStream(const AnimationStream&) = delete;
+    AnimationStream& operator=(const AnimationStream&) = delete;
+
+    // For a notifier of readable data; a pipe whose writers are gone is
+    // readable too, with its end.
+    int descriptor() const { return fd_; }
+    // Reads what has come, without waiting; true once the end was read.
+    // Throws FileError: kTextExceedsCapacity, kStreamReadError.
+    bool readAvailable();
+    // The text once the end was read, line breaks normalised.
+    // Throws FileError: kTextExceedsCapacity.
+    QByteArray takeText();
+
+private:
+    QString path_;
+    int fd_ = -1;
+    QByteArray bytes_;
+};
 
 // Writes exactly `bytes` to `path`. The bytes go to a temporary file beside the
 // target, which takes the target's owner, group and permissions and replaces

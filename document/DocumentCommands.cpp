@@ -1,5 +1,7 @@
 #include "DocumentCommands.h"
 
+#include <sys/stat.h>
+
 #include "AnimationFile.h"
 #include "TextCodec.h"
 
@@ -58,7 +60,10 @@ bool confirmClose(DocumentView& view, bool& saved) {
 }
 
 void readIntoEditor(DocumentView& view, const QString& path) {
-    QByteArray bytes = readAnimationFile(path);
+    putIntoEditor(view, readAnimationFile(path));
+}
+
+void putIntoEditor(DocumentView& view, QByteArray bytes) {
     if (bytes == encodeAnimationText(view.textInEditor())) return;
     QString text = decodeAnimationText(bytes);
     // The file's bytes go before the editor makes its own copy of the text, so
@@ -76,10 +81,16 @@ bool hasAnimationExtension(const QString& name) {
     return QStringView(name).mid(dot) == u".txt";
 }
 
-void openCommandLineFile(DocumentView& view, const QString& firstArgument) {
-    if (!firstArgument.isEmpty() && hasAnimationExtension(firstArgument)) {
-        readIntoEditor(view, firstArgument);
-    }
+std::unique_ptr<AnimationStream> openCommandLineFile(DocumentView& view,
+                                                     const QString& firstArgument) {
+    if (firstArgument.isEmpty() || !hasAnimationExtension(firstArgument)) return nullptr;
+    auto stream = std::make_unique<AnimationStream>(firstArgument);
+    struct stat info {};
+    if (fstat(stream->descriptor(), &info) == 0 && !S_ISREG(info.st_mode)) return stream;
+    // A plain file is read at once, before the window shows.
+    stream.reset();
+    readIntoEditor(view, firstArgument);
+    return nullptr;
 }
 
 }  // namespace quibbet

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace quibbet {
+
+class AnimationStream;
 
 enum class Answer { Yes, No, Cancel };
 
@@ -58,8 +62,16 @@ void readIntoEditor(DocumentView& view, const QString& path);
 // after the last "/", "\" or ":".
 bool hasAnimationExtension(const QString& name);
 
+// Puts a file's text, as readAnimationFile() gives it, into the editor as
+// readIntoEditor() does.
+void putIntoEditor(DocumentView& view, QByteArray bytes);
+
 // The file named first on the command line, read as Load reads it, without
-// question or dialog; any other argument is ignored.
-void openCommandLineFile(DocumentView& view, const QString& firstArgument);
+// question or dialog; any other argument is ignored. A named pipe or a device
+// is not waited on: it is opened and returned, for the window to read as its
+// text comes (AnimationStream) and put it into the editor at its end; nothing
+// is returned for anything else.
+std::unique_ptr<AnimationStream> openCommandLineFile(DocumentView& view,
+                                                     const QString& firstArgument);
 
 }  // namespace quibbet

@@ -1,5 +1,9 @@
 #include "TextCodec.h"
 
+#include <string_view>
+
+#include "ShownText.h"
+
 namespace quibbet {
 namespace {
 
@@ -143,15 +147,8 @@ QString decodeFileName(QByteArrayView bytes) {
 QByteArray encodeFileName(QStringView name) { return encode(name, false); }
 
 QString shownFileName(const QString& name) {
-    QString shown = name;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        const char16_t c = shown[i].unicode();
-        const bool paired = i > 0 && shown[i - 1].isHighSurrogate();
-        if (c >= kRawByteBase + 0x80 && c <= kRawByteBase + 0xFF && !paired) {
-            shown[i] = QChar::ReplacementCharacter;
-        }
-    }
-    return shown;
+    const QByteArray bytes = encodeFileName(name);
+    return QString::fromStdString(shownText(std::string_view(bytes.constData(), bytes.size())));
 }
 
 }  // namespace quibbet

@@ -28,7 +28,8 @@ QString decodeFileName(QByteArrayView bytes);
 // the byte they stand for, everything else UTF-8.
 QByteArray encodeFileName(QStringView name);
 
-// The name as a message shows it: a byte that is not UTF-8 as U+FFFD.
+// The name as a message shows it: its bytes through shownText(), so that a
+// byte that is not UTF-8 is "\xfe" and a control character "\x1b".
 QString shownFileName(const QString& name);
 
 }  // namespace quibbet

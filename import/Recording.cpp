@@ -1,5 +1,6 @@
 #include "Recording.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QBuffer>
@@ -22,9 +23,17 @@ ImportError malformedLine(const QString& file, qint64 line, const QString& expec
 }
 
 RecordingSource openSource(const QString& path) {
-    auto file = std::make_unique<QFile>(path);
-    const bool open = path == QLatin1String("-") ? file->open(STDIN_FILENO, QIODevice::ReadOnly)
-                                                 : file->open(QIODevice::ReadOnly);
+    auto file = std::make_unique<QFile>();
+    bool open = false;
+    if (path == QLatin1String("-")) {
+        open = file->open(STDIN_FILENO, QIODevice::ReadOnly);
+    } else {
+        // By the name's bytes, and without waiting for a named pipe's writer.
+        struct stat info {};
+        const int fd = openForReading(path, info);
+        open = fd >= 0 && file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+        if (fd >= 0 && !open) ::close(fd);
+    }
     if (!open) throw ImportError(QString::fromUtf16(kCannotOpenFile).arg(shownFileName(path)));
     return {std::move(file), path};
 }

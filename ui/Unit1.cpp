@@ -7,11 +7,13 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenuBar>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "AnimationFile.h"
 #include "DesignFonts.h"
 #include "DocumentCommands.h"
 #include "DocumentDialogs.h"
@@ -58,7 +60,8 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     TApplication::run([this] { FormCreate(); });
 }
 
-TForm1::~TForm1() = default;
+// The notifier goes before the stream closes the descriptor it watches.
+TForm1::~TForm1() { delete commandLineNotifier_; }
 
 void TForm1::createComponents() {
     setFont(designFont(FontKind::Form));
@@ -156,7 +159,37 @@ void TForm1::FormCreate() {
     Saved = false;
     Playing = false;
 
-    openCommandLineFile(*documentView_, arguments_.value(1));
+    // A named pipe or a device may take its time, or never be written: the
+    // window shows first and reads it as it comes.
+    commandLineStream_ = openCommandLineFile(*documentView_, arguments_.value(1));
+    if (commandLineStream_) {
+        commandLineNotifier_ =
+            new QSocketNotifier(commandLineStream_->descriptor(), QSocketNotifier::Read, this);
+        connect(commandLineNotifier_, &QSocketNotifier::activated, this,
+                handler(this, &TForm1::readCommandLineStream));
+    }
+}
+
+void TForm1::readCommandLineStream() {
+    bool ended = false;
+    QByteArray text;
+    try {
+        ended = commandLineStream_->readAvailable();
+        if (ended) text = commandLineStream_->takeText();
+    } catch (const Error&) {
+        finishCommandLineStream();
+        throw;
+    }
+    if (!ended) return;
+    finishCommandLineStream();
+    if (!changedSinceStart_) putIntoEditor(*documentView_, std::move(text));
+}
+
+void TForm1::finishCommandLineStream() {
+    commandLineNotifier_->setEnabled(false);
+    commandLineNotifier_->deleteLater();
+    commandLineNotifier_ = nullptr;
+    commandLineStream_.reset();
 }
 
 void TForm1::New1Click() { newDocument(*documentView_, Saved); }
@@ -166,6 +199,7 @@ void TForm1::Load1Click() { loadDocument(*documentView_, Saved); }
 void TForm1::Save1Click() { saveDocument(*documentView_, Saved); }
 
 void TForm1::Memo1Change() {
+    changedSinceStart_ = true;
     showLineCount();
     Saved = false;
 }

@@ -15,11 +15,13 @@
 class QAction;
 class QGroupBox;
 class QMenu;
+class QSocketNotifier;
 class QSplitter;
 class QTimer;
 
 namespace quibbet {
 
+class AnimationStream;
 class EditorDocumentView;
 class EditorLines;
 class TPlayLabel;
@@ -93,6 +95,11 @@ private:
     void createMenus();
     QWidget* createStatusBar(QWidget* parent);
     void showLineCount();
+    // Reads what has come of a named pipe or device named on the command
+    // line; at its end, its text goes into the editor unless the editor was
+    // changed since the window started.
+    void readCommandLineStream();
+    void finishCommandLineStream();
 
     // What the player does to the window.
     std::string editorText() override;
@@ -103,6 +110,11 @@ private:
     void waitUntil(PlaybackTime deadline) override;
 
     QStringList arguments_;
+    // A named pipe or device from the command line, read while the window
+    // runs, and whether the editor changed since the window started.
+    std::unique_ptr<AnimationStream> commandLineStream_;
+    QSocketNotifier* commandLineNotifier_ = nullptr;
+    bool changedSinceStart_ = false;
     std::unique_ptr<EditorDocumentView> documentView_;
     EditorLines* editorLines_ = nullptr;
     LongTimeFormat timeFormat_;

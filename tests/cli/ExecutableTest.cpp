@@ -1,9 +1,11 @@
 // Runs the built quibbet-cli: its exit status and output for a few files, and
 // the terminal it leaves behind when a playback is stopped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,22 +35,43 @@ protected:
         file.write(bytes);
     }
 
+    // The same for a name of any bytes; Qt cannot remove one that is not
+    // UTF-8, so the test removes it.
+    void writeNamed(const QByteArray& name, const QByteArray& bytes) {
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+        ::close(fd);
+        named.push_back(path);
+    }
+
+    void TearDown() override {
+        for (const QByteArray& path : named) ::unlink(path.constData());
+    }
+
     struct Result {
         int status;
         QByteArray out;
         QByteArray err;
     };
 
-    Result run(const QStringList& args) {
+    Result run(const QStringList& args) { return run(QUIBBET_CLI, args); }
+    Result run(const QString& program, const QStringList& args) {
         QProcess process;
         process.setWorkingDirectory(dir.path());
-        process.start(QUIBBET_CLI, args);
+        process.start(program, args);
         process.waitForFinished(-1);
         return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
                 process.readAllStandardOutput(), process.readAllStandardError()};
     }
 
+    // A bash line with quibbet-cli as $0, for arguments of any bytes
+    // ($'\376.txt').
+    Result inShell(const QString& line) { return run("/bin/bash", {"-c", line, QUIBBET_CLI}); }
+
     QTemporaryDir dir;
+    std::vector<QByteArray> named;
 };
 
 TEST_F(QuibbetCli, ExitStatusOfCheck) {
@@ -92,6 +116,41 @@ TEST_F(QuibbetCli, ExitStatusOfCheck) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out.toStdString(), c.out.toStdString());
         EXPECT_EQ(result.err.toStdString(), c.err.toStdString());
+    }
+}
+
+// Names are bytes: two names that are not UTF-8 are two files, each checked
+// by its own bytes and shown with them.
+TEST_F(QuibbetCli, ChecksNamesThatAreNotUtf8ByTheirBytes) {
+    writeNamed("\xfe.txt", "A<1>\r\n");
+    writeNamed("\xfd.txt", "A<1>\r\nB<2>\r\n");
+    const Result r = inShell("\"$0\" check $'\\376.txt' $'\\375.txt' $'\\374.txt'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "\\xfe.txt: 1 frame, 1 ms\n\\xfd.txt: 2 frames, 3 ms\n");
+    EXPECT_EQ(r.err, "quibbet-cli: Cannot open file \\xfc.txt\n");
+}
+
+// A named pipe without a writer reads as an empty file instead of waiting for
+// one; pipes with a writer are read as files. `timeout` only keeps a broken
+// build from hanging the tests.
+TEST_F(QuibbetCli, ChecksPipesWithoutWaitingForAWriter) {
+    const struct {
+        const char* name;
+        const char* line;
+        QByteArray out;
+    } cases[] = {
+        {"NoWriter", "mkfifo fifo.txt && timeout 60 \"$0\" check fifo.txt",
+         "fifo.txt: 0 frames, 0 ms\n"},
+        {"ProcessSubstitution", "timeout 60 \"$0\" check <(cat end.txt) | sed 's/^[^:]*:/fd:/'",
+         "fd: 2 frames, 3 ms\n"},
+        {"DevStdin", "timeout 60 \"$0\" check /dev/stdin < end.txt",
+         "/dev/stdin: 2 frames, 3 ms\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = inShell(c.line);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out);
     }
 }
 
@@ -142,11 +201,12 @@ TEST_F(QuibbetCli, HelpAndVersion) {
 // appears or the program ends.
 class PlayOnTerminal : public QuibbetCli {
 protected:
-    void start(const QString& file) {
+    // `file` is the name's bytes.
+    void start(const QByteArray& file) {
+        const QByteArray path = QFile::encodeName(dir.path()) + '/' + file;
         pid = forkpty(&master, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            const QByteArray path = QDir(dir.path()).filePath(file).toLocal8Bit();
             execl(QUIBBET_CLI, "quibbet-cli", "play", path.constData(), nullptr);
             _exit(127);
         }
@@ -216,6 +276,24 @@ TEST_F(PlayOnTerminal, HaltIsReportedAfterTheTerminalIsBack) {
     const std::size_t report = screen.find("halt.txt:2:2: warning: playback stops here");
     ASSERT_NE(report, std::string::npos) << screen;
     EXPECT_GT(report, screen.rfind("\x1b[?1049l"));
+}
+
+// An empty animation: nothing to play, "Stopped!" until q.
+TEST_F(PlayOnTerminal, PlaysAPipeWithoutAWriterAsEmpty) {
+    ASSERT_EQ(mkfifo(QFile::encodeName(dir.filePath("fifo.txt")).constData(), 0600), 0);
+    start("fifo.txt");
+    ASSERT_TRUE(readUntil("Stopped!"));
+    ASSERT_EQ(::write(master, "q", 1), 1);
+    EXPECT_EQ(finish(), 0);
+    EXPECT_TRUE(restored());
+}
+
+TEST_F(PlayOnTerminal, PlaysANameThatIsNotUtf8) {
+    writeNamed("\xfe.txt", "A<1>\r\nB<");
+    start("\xfe.txt");
+    EXPECT_EQ(finish(), 1);
+    EXPECT_NE(screen.find("\\xfe.txt:2:2: warning: playback stops here"), std::string::npos)
+        << screen;
 }
 
 }  // namespace

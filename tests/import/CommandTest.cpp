@@ -1,7 +1,9 @@
 // quibbet-cli import as a user runs it: an animation exported as a cast comes
 // back with its frames and delays; what it says and leaves behind; and
 // recordings made here by the real recorders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QJsonArray>
@@ -137,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "quibbet-cli: marker at 500 ms: here\n",
                     true},
         // Labels are cut at their first line break, long ones shortened,
-        // and control characters are not passed to the terminal.
+        // and control characters are shown, not passed to the terminal.
         CommandCase{"MarkerLabelsOnOneLine",
                     {"labels.cast", "-o", "out.txt"},
                     0,
@@ -145,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "quibbet-cli: marker at 0 ms: " + QByteArray(80, 'x') +
                         "\u2026\n"
                         "quibbet-cli: marker at 0 ms: chapter 2\u2026\n"
-                        "quibbet-cli: marker at 0 ms: \uFFFD]0;title\uFFFD\n",
+                        "quibbet-cli: marker at 0 ms: \\x1b]0;title\\x07\n",
                     true,
                     {{"labels.cast",
                       "{\"version\": 2, \"width\": 20, \"height\": 3}\n"
@@ -308,6 +310,40 @@ INSTANTIATE_TEST_SUITE_P(
                              {"typescript", "--timing", "-"}}),
     [](const testing::TestParamInfo<PipeCase>& info) { return info.param.name; });
 
+// A bash line with quibbet-cli as $0, so that arguments can be any bytes
+// ($'\376.txt') and pipes can be made (<(...)).
+Outcome inShell(const QString& folder, const QString& line) {
+    return runProgram("/bin/bash", {"-c", line, QUIBBET_CLI}, folder);
+}
+
+// A named pipe without a writer is read as an empty recording, without
+// waiting for one, and a process substitution as a file. `timeout` only
+// keeps a broken build from hanging the tests.
+TEST_F(Command, ReadsPipesWithoutWaitingForAWriter) {
+    write("rec.cast", kCast);
+    const Outcome noWriter =
+        inShell(dir.path(), "mkfifo fifo.cast && timeout 60 \"$0\" import fifo.cast -o out.txt");
+    EXPECT_EQ(noWriter.status, 2);
+    EXPECT_TRUE(
+        noWriter.err.startsWith("quibbet-cli: fifo.cast:1: error: expected an asciicast "
+                                "header"))
+        << noWriter.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("out.txt")));
+    // A timing file that is such a pipe is read as an empty one.
+    write("empty", "");
+    const Outcome timing = inShell(
+        dir.path(), "mkfifo timing && timeout 60 \"$0\" import rec.cast --timing timing -o a.txt");
+    const Outcome emptyTiming = cli({"import", "rec.cast", "--timing", "empty", "-o", "b.txt"});
+    EXPECT_EQ(timing.status, emptyTiming.status);
+    EXPECT_EQ(timing.err, QByteArray(emptyTiming.err).replace("empty", "timing"));
+    EXPECT_EQ(readFile(path("a.txt")), readFile(path("b.txt")));
+    const Outcome substituted =
+        inShell(dir.path(), "timeout 60 \"$0\" import <(cat rec.cast) --format cast -o out.txt");
+    EXPECT_EQ(substituted.status, 0) << substituted.err.toStdString();
+    const Outcome fromFile = cli({"import", "rec.cast", "-o", "file.txt"});
+    EXPECT_EQ(readFile(path("out.txt")), readFile(path("file.txt")));
+}
+
 // Standard input is the file OUT names: writing it would lose the recording.
 TEST_F(Command, RefusesToWriteOverTheRecordingOnStandardInput) {
     write("rec.cast", kCast);
@@ -321,6 +357,58 @@ TEST_F(Command, RefusesToWriteOverTheRecordingOnStandardInput) {
               "quibbet-cli: -o rec.cast is the recording - itself; the animation needs a file of "
               "its own\n");
     EXPECT_EQ(readFile(path("rec.cast")), kCast);
+}
+
+// Writes `bytes` to the file of that name in `folder`, the name being bytes.
+void writeNamed(const QString& folder, const QByteArray& name, const QByteArray& bytes) {
+    QFile file;
+    const QByteArray path = QFile::encodeName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    ASSERT_TRUE(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readNamed(const QString& folder, const QByteArray& name) {
+    QFile file;
+    const int fd = ::open((QFile::encodeName(folder) + '/' + name).constData(), O_RDONLY);
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return "<missing>";
+    }
+    return file.readAll();
+}
+
+// Names are bytes: a recording, its timing file and OUT whose names are not
+// UTF-8 are opened and written by their exact bytes, so two such names stay
+// two files, and messages show the bytes.
+TEST_F(Command, NamesThatAreNotUtf8AreTheirBytes) {
+    writeNamed(dir.path(), "\xfe.cast", kCast);
+    writeNamed(dir.path(), "\xfc", kTypescript);
+    writeNamed(dir.path(), "\xfb", kTiming);
+    const Outcome cast = inShell(dir.path(), "\"$0\" import $'\\376.cast' -o $'\\375.txt'");
+    EXPECT_EQ(cast.status, 0) << cast.err.toStdString();
+    EXPECT_EQ(cast.out, "\\xfd.txt: 2 frames, 1000 ms\n");
+    const Outcome script =
+        inShell(dir.path(), "\"$0\" import $'\\374' --timing $'\\373' -o $'\\372.txt'");
+    EXPECT_EQ(script.status, 0) << script.err.toStdString();
+    const Outcome recorded = inShell(
+        dir.path(), "\"$0\" record --quiet --command 'printf recorded' -o $'\\376.txt' </dev/null");
+    EXPECT_EQ(recorded.status, 0) << recorded.err.toStdString();
+
+    EXPECT_TRUE(readNamed(dir.path(), "\xfd.txt").contains("\u2039a\u203A"));
+    EXPECT_TRUE(readNamed(dir.path(), "\xfa.txt").contains("abcdefg"));
+    EXPECT_TRUE(readNamed(dir.path(), "\xfe.txt").contains("recorded"));
+    EXPECT_EQ(inShell(dir.path(), "ls -1 | od -An -c").out,
+              inShell(dir.path(),
+                      "printf '\\372.txt\\n\\373\\n\\374\\n\\375.txt\\n\\376.cast\\n"
+                      "\\376.txt\\n' | od -An -c")
+                  .out);
+
+    const Outcome missing = inShell(dir.path(), "\"$0\" import $'\\371.cast' -o out.txt");
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "quibbet-cli: Cannot open file \\xf9.cast\n");
+    // Qt cannot remove names that are not UTF-8.
+    inShell(dir.path(), "rm -f -- *");
 }
 
 // The recorders run a small command that shows three frames with known
