@@ -1031,14 +1031,18 @@ void Terminal::resize(int columns, int rows) {
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
     if (columns == columns_ && rows == rows_) return;
+    // Fewer rows come off the bottom, below the cursor, first; then off the
+    // top, as far as keeps the cursor's row on the screen. Both screens lose
+    // the same rows, so that the other one stays where the cursor left it.
+    const int droppedAtTop = std::max(0, y_ - (rows - 1));
     for (Screen& screen : screens_) {
         if (screen.cells.empty()) continue;
         std::vector<Cell> cells(std::size_t(columns) * std::size_t(rows), kBlank);
-        const int keptRows = std::min(rows, rows_);
+        const int keptRows = std::min(rows, rows_ - droppedAtTop);
         const int keptColumns = std::min(columns, columns_);
         for (int row = 0; row < keptRows; ++row) {
-            const Cell* from =
-                screen.cells.data() + std::size_t(screen.rowSlots[std::size_t(row)]) * columns_;
+            const int slot = screen.rowSlots[std::size_t(droppedAtTop + row)];
+            const Cell* from = screen.cells.data() + std::size_t(slot) * std::size_t(columns_);
             Cell* to = cells.data() + std::size_t(row) * std::size_t(columns);
             std::copy(from, from + keptColumns, to);
             // A wide character cut in half by the new right edge goes.
@@ -1051,6 +1055,7 @@ void Terminal::resize(int columns, int rows) {
         for (int row = 0; row < rows; ++row) screen.rowSlots[std::size_t(row)] = row;
         screen.stamp.resize(std::size_t(rows));
         for (auto& stamp : screen.stamp) stamp = ++counter_;
+        // A saved cursor keeps its row, as xterm's does, cut to the screen.
         screen.saved.x = std::min(screen.saved.x, columns - 1);
         screen.saved.y = std::min(screen.saved.y, rows - 1);
         screen.saved.pendingWrap = false;
@@ -1064,7 +1069,7 @@ void Terminal::resize(int columns, int rows) {
     top_ = 0;
     bottom_ = rows_ - 1;
     originMode_ = false;
-    moveTo(x_, y_);
+    moveTo(x_, y_ - droppedAtTop);
 }
 
 // ---------------------------------------------------------------- text

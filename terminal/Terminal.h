@@ -22,8 +22,9 @@ public:
 
     void write(const char* bytes, std::size_t size);
     void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
-    // Keeps the text of the top-left corner both sizes share; sizes below 1
-    // count as 1.
+    // Keeps the columns on the left both sizes share. Fewer rows are taken
+    // off the bottom first, and off the top only as far as keeps the
+    // cursor's row on the screen. Sizes below 1 count as 1.
     void resize(int columns, int rows);
 
     int columns() const { return columns_; }

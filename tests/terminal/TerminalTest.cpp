@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "Terminal.h"
 
@@ -15,10 +16,31 @@ std::string screenOf(const Terminal& terminal) {
 }
 
 struct ScreenCase {
+    ScreenCase(const char* name, int columns, int rows, std::string bytes, std::string screen)
+        : name(name),
+          columns(columns),
+          rows(rows),
+          bytes(std::move(bytes)),
+          screen(std::move(screen)) {}
+    // Resized to newColumns x newRows after `bytes`, then given `after`.
+    ScreenCase(const char* name, int columns, int rows, std::string bytes, int newColumns,
+               int newRows, std::string after, std::string screen)
+        : name(name),
+          columns(columns),
+          rows(rows),
+          bytes(std::move(bytes)),
+          newColumns(newColumns),
+          newRows(newRows),
+          after(std::move(after)),
+          screen(std::move(screen)) {}
+
     const char* name;
     int columns;
     int rows;
     std::string bytes;
+    int newColumns = 0;
+    int newRows = 0;
+    std::string after;
     std::string screen;
 };
 
@@ -31,12 +53,22 @@ TEST_P(Screens, ShowWhatXtermShows) {
     const ScreenCase& c = GetParam();
     Terminal terminal(c.columns, c.rows);
     terminal.write(c.bytes);
+    if (c.newColumns > 0) {
+        terminal.resize(c.newColumns, c.newRows);
+        terminal.write(c.after);
+    }
     EXPECT_EQ(screenOf(terminal), c.screen);
     // The same bytes one at a time give the same screen.
     Terminal byByte(c.columns, c.rows);
     for (char b : c.bytes) byByte.write(&b, 1);
+    if (c.newColumns > 0) {
+        byByte.resize(c.newColumns, c.newRows);
+        for (char b : c.after) byByte.write(&b, 1);
+    }
     EXPECT_EQ(screenOf(byByte), c.screen);
 }
+
+const std::string kFiveRows = "1\r\n2\r\n3\r\n4\r\n5";
 
 const std::string k40Params = [] {
     std::string s = "\x1b[";
@@ -171,18 +203,43 @@ INSTANTIATE_TEST_SUITE_P(
                    "ab\r\ncd\x1b"
                    "cx",
                    "x"},
-        ScreenCase{"ScreenAlignmentFillsWithE", 3, 2, "\x1b#8", "EEE\nEEE"}),
+        ScreenCase{"ScreenAlignmentFillsWithE", 3, 2, "\x1b#8", "EEE\nEEE"},
+        // xterm: fewer rows with the cursor at the bottom push the top rows
+        // off and keep the cursor's row.
+        ScreenCase{"ResizeShorterKeepsTheCursorRow", 10, 5, kFiveRows, 10, 3, "X", "3\n4\n5X"},
+        // xterm: the rows below the cursor go first, text or not, then the
+        // top ones as far as the cursor needs.
+        ScreenCase{"ResizeShorterTakesTheRowsBelowTheCursorFirst", 10, 5, kFiveRows + "\x1b[4;1H",
+                   10, 3, "X", "2\n3\nX"},
+        ScreenCase{"ResizeShorterWithTheCursorAtTheTopKeepsTheTop", 10, 5, kFiveRows + "\x1b[H", 10,
+                   3, "X", "X\n2\n3"},
+        // xterm: a saved cursor keeps its row, cut to the screen, while the
+        // rows move up under it.
+        ScreenCase{"ResizeShorterCutsTheSavedCursorsRow", 10, 5,
+                   kFiveRows + "\x1b[4;3H\x1b"
+                               "7\x1b[5;1H",
+                   10, 3,
+                   "\x1b"
+                   "8X",
+                   "3\n4\n5 X"},
+        // xterm: on the alternate screen, the main screen loses the same
+        // rows as the alternate one, where the cursor is.
+        ScreenCase{"ResizeShorterOnTheAlternateScreenMovesTheMainScreenToo", 10, 5,
+                   kFiveRows + "\x1b[H\x1b[?1049ha\r\nb\r\nc\r\nd\r\ne", 10, 3, "\x1b[?1049lX",
+                   "X\n4\n5"},
+        ScreenCase{"ResizeShorterOnTheAlternateScreen", 10, 5,
+                   kFiveRows + "\x1b[?1049ha\r\nb\r\nc\r\nd\r\ne\x1b[4;1H", 10, 3, "Y", "b\nc\nY"}),
     [](const testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
 
-TEST(Terminal, ResizeKeepsTheTopLeftText) {
+TEST(Terminal, ResizeKeepsTheLeftColumnsAndTheCursorRow) {
     Terminal terminal(6, 3);
     terminal.write("abcdef\r\n12\u65e5\r\nxyz");
     terminal.resize(3, 2);
-    EXPECT_EQ(screenOf(terminal), "abc\n12");  // the wide character cut in half goes
+    EXPECT_EQ(screenOf(terminal), "12\nxyz");  // the wide character cut in half goes
     EXPECT_EQ(terminal.cursorColumn(), 2);
     EXPECT_EQ(terminal.cursorRow(), 1);
     terminal.resize(10, 4);
-    EXPECT_EQ(screenOf(terminal), "abc\n12");
+    EXPECT_EQ(screenOf(terminal), "12\nxyz");
     terminal.write("\x1b[4;1H\ttab\n!");
     // Tab stops every eight columns in the new columns too.
     EXPECT_EQ(screenOf(terminal), "\n        ta\nb\n !");
