@@ -623,7 +623,10 @@ void Terminal::setPrivateMode(int mode, bool on) {
             switchScreen(on ? 1 : 0);
             return;
         case 1047:
-            if (!on && active_ == 1) clearScreen(screens_[1]);
+            if (!on && active_ == 1) {
+                clearScreen(screens_[1]);
+                pendingWrap_ = false;
+            }
             switchScreen(on ? 1 : 0);
             return;
         case 1048:
@@ -641,6 +644,8 @@ void Terminal::setPrivateMode(int mode, bool on) {
                 saveCursor();
                 switchScreen(1);
                 clearScreen(screen());
+                // Cleared as by ED, which leaves the cursor where it is.
+                pendingWrap_ = false;
             } else {
                 switchScreen(0);
                 restoreCursor();

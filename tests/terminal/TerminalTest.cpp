@@ -108,6 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "main\x1b[?1049h\x1b[3;3H\x1b[?1049h\x1b[?1049lX", "mainX"},
         ScreenCase{"AlternateScreen1049AgainClearsTheAlternateScreen", 8, 3,
                    "\x1b[?1049halt\x1b[?1049hx", "   x"},
+        // xterm: entering 1049 (or leaving 1047, which clears) with a wrap
+        // pending leaves the cursor at the margin; leaving 1049 brings the
+        // saved pending wrap back.
+        ScreenCase{"AlternateScreen1049ClearsAPendingWrap", 10, 3, "\x1b[1;10HA\x1b[?1049hB",
+                   "         B"},
+        ScreenCase{"AlternateScreen1049LeftWithThePendingWrap", 10, 3,
+                   "\x1b[1;10HA\x1b[?1049h\x1b[?1049lB", "         A\nB"},
+        ScreenCase{"AlternateScreen1047LeftClearsAPendingWrap", 10, 3,
+                   "\x1b[?1047h\x1b[1;10HA\x1b[?1047lB", "         B"},
         ScreenCase{"AlternateScreen1047ClearedOnLeaving", 8, 3,
                    "m\x1b[?1047hal\x1b[?1047l\x1b[?47h", ""},
         ScreenCase{"AlternateScreen47KeptAndTheCursorShared", 8, 3,
