@@ -128,6 +128,7 @@ void Terminal::byte(unsigned char c) {
     if (c == 0x18 || c == 0x1A) {
         if (utf8Need_ > 0) invalidUtf8();
         state_ = State::Ground;
+        lastPrinted_ = 0;
         return;
     }
     if (c == 0x1B) {
@@ -248,6 +249,13 @@ void Terminal::byte(unsigned char c) {
 }
 
 void Terminal::startSequence(State state) {
+    // REP repeats a character only when its sequence starts right after it.
+    if (state_ == State::Ground) {
+        repeatable_ = lastPrinted_;
+    } else if (state == State::Escape) {
+        repeatable_ = 0;
+    }
+    lastPrinted_ = 0;
     state_ = state;
     paramCount_ = 0;
     paramOverflow_ = false;
@@ -303,11 +311,13 @@ void Terminal::ground(unsigned char c) {
         invalidUtf8();
     }
     if (c < 0x20) {
+        lastPrinted_ = 0;
         control(c);
     } else if (c < 0x7F) {
         print(c);
     } else if (c == 0x7F) {
-        // DEL is ignored.
+        // DEL is ignored, but it comes between a character and REP.
+        lastPrinted_ = 0;
     } else if (c >= 0xC2 && c <= 0xDF) {
         utf8Need_ = 1;
         utf8Code_ = c & 0x1F;
@@ -337,6 +347,7 @@ void Terminal::decodedCodePoint(char32_t c) {
     // Code points U+0080 to U+009F are the C1 controls.
     if (c < 0xA0) {
         c1Control(c);
+        lastPrinted_ = 0;
     } else {
         print(c);
     }
@@ -761,13 +772,13 @@ char32_t Terminal::inCharset(char32_t c) const {
 }
 
 void Terminal::print(char32_t c) {
-    lastPrinted_ = c;
     c = inCharset(c);
     const int width = charWidth(c);
     if (width == 0) {
         combine(c);
         return;
     }
+    lastPrinted_ = c;
     put(c, width);
 }
 
@@ -834,13 +845,12 @@ void Terminal::combine(char32_t mark) {
     }
 }
 
-// Repeats the last character printed, in the character set of now; a
-// combining character is not repeated.
+// Repeats the character printed right before the sequence (a combining
+// character is not repeated, its base is).
 void Terminal::repeat(int times) {
-    if (lastPrinted_ == 0) return;
-    const char32_t c = inCharset(lastPrinted_);
+    if (repeatable_ == 0) return;
+    const char32_t c = repeatable_;
     const int width = charWidth(c);
-    if (width == 0) return;
     // Past the cells of the screen, repeating only fills whole lines again:
     // the count is cut to that, keeping where the last one ends.
     const int perLine = columns_ / width;

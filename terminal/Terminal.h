@@ -183,8 +183,10 @@ private:
     unsigned pen_ = 0;
     bool sawAttributes_ = false;
     std::vector<char> tabStops_;
-    // The last character printed, before its character set, for REP.
+    // The character printed last, in its character set, until anything else
+    // comes; REP repeats the one its own sequence started right after.
     char32_t lastPrinted_ = 0;
+    char32_t repeatable_ = 0;
 
     State state_ = State::Ground;
     int params_[kMaxParams] = {};

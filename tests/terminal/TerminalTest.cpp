@@ -137,9 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"RepBeforeAnyCharacterDoesNothing", 8, 3, "\x1b[bx\x1b[b", "xx"},
         ScreenCase{"RepHugeCountFillsTheScreen", 3, 2, "\x1b[2;3Ha\x1b[999999999b", "aaa\naaa"},
         ScreenCase{"RepOfALineDrawingCharacter", 8, 3, "\x1b(0q\x1b[2b", "\u2500\u2500\u2500"},
-        ScreenCase{"RepInTheCharacterSetOfNow", 8, 3, "\x1b(0q\x1b(B\x1b[2b", "\u2500qq"},
-        ScreenCase{"RepAfterAControlAndNotOfACombiningCharacter", 8, 3,
-                   "a\r\n\x1b[b\u65e5\u0301\x1b[b", "a\na\u65e5\u0301"},
+        // xterm: REP repeats only a character printed right before it; a
+        // control, a sequence or a string in between leaves nothing to repeat.
+        ScreenCase{"RepNotAfterACarriageReturn", 8, 3, "xa\r\x1b[3b", "xa"},
+        ScreenCase{"RepNotAfterACharsetChange", 8, 3, "\x1b(0q\x1b(B\x1b[2b", "\u2500"},
+        ScreenCase{"RepNotAfterAnOsc", 8, 3, "ab\x1b]0;t\x07\x1b[2b", "ab"},
+        ScreenCase{"RepNotAfterItself", 8, 3, "ab\x1b[2b\x1b[2b", "abbb"},
+        // xterm: a control inside REP's own sequence does not count.
+        ScreenCase{"RepAfterAControlInsideItsSequence", 8, 3, "ab\x1b[\r2b", "bb"},
+        // xterm: after a combining character, REP repeats its base alone.
+        ScreenCase{"RepOfTheBaseOfACombiningCharacter", 8, 3, "\u65e5\u0301\x1b[be\u0301\x1b[b",
+                   "\u65e5\u0301\u65e5e\u0301e"},
         ScreenCase{"SiSoSwitchBetweenG0AndG1", 8, 3, "\x1b)0a\x0eqx\x0fq", "a\u2500\u2502q"},
         ScreenCase{"DecLineDrawingCorners", 8, 3, "\x1b(0lqk\r\nmqj\x1b(B",
                    "\u250C\u2500\u2510\n\u2514\u2500\u2518"},
