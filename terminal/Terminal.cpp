@@ -104,6 +104,9 @@ void Terminal::softReset() {
     insertMode_ = false;
     charsets_ = Charsets();
     pen_ = 0;
+    // xterm honours the protection again only after the next DECSCA.
+    protect_ = false;
+    honourProtection_ = false;
     screen().saved = SavedCursor();
 }
 
@@ -426,7 +429,7 @@ void Terminal::escapeDispatch(unsigned char final) {
             // DECALN: the screen filled with E, the margins reset.
             for (int row = 0; row < rows_; ++row) {
                 Cell* cells = rowCells(row);
-                std::fill(cells, cells + columns_, Cell{U'E', {0, 0}});
+                std::fill(cells, cells + columns_, Cell{U'E', {0, 0}, false});
                 touch(row);
             }
             top_ = 0;
@@ -473,7 +476,20 @@ void Terminal::escapeDispatch(unsigned char final) {
 void Terminal::csiDispatch(unsigned char final) {
     if (twoIntermediates_) return;
     if (intermediate_ != 0) {
-        if (intermediate_ == '!' && final == 'p' && private_ == 0) softReset();
+        if (private_ != 0) return;
+        if (intermediate_ == '!' && final == 'p') {
+            softReset();
+        } else if (intermediate_ == '"' && final == 'q') {
+            // DECSCA: characters written from now on are protected from the
+            // selective erases (1) or not (0, 2).
+            const int p = param(0, 0);
+            if (p == 1) {
+                protect_ = true;
+            } else if (p == 0 || p == 2) {
+                protect_ = false;
+            }
+            honourProtection_ = true;
+        }
         return;
     }
     if (private_ == '?') {
@@ -482,9 +498,9 @@ void Terminal::csiDispatch(unsigned char final) {
                 setPrivateMode(param(i, 0), final == 'h');
             }
         } else if (final == 'J') {
-            eraseDisplay(param(0, 0));
+            eraseDisplay(param(0, 0), true);
         } else if (final == 'K') {
-            eraseLine(param(0, 0));
+            eraseLine(param(0, 0), true);
         }
         return;
     }
@@ -733,7 +749,7 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
         if (cells[x_].ch == 0 && x_ > 0) cells[x_ - 1] = kBlank;
         for (std::size_t k = 0; k < n; ++k) {
             cells[std::size_t(x_) + k] =
-                Cell{char32_t(static_cast<unsigned char>(bytes[i + k])), {0, 0}};
+                Cell{char32_t(static_cast<unsigned char>(bytes[i + k])), {0, 0}, protect_};
         }
         const int after = x_ + int(n);
         if (after < columns_ && cells[after].ch == 0) cells[after] = kBlank;
@@ -744,7 +760,8 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
             pendingWrap_ = autowrap_;
             // Without autowrap the rest of the run lands in the last column.
             if (!autowrap_ && i < end) {
-                cells[x_] = Cell{char32_t(static_cast<unsigned char>(bytes[end - 1])), {0, 0}};
+                cells[x_] =
+                    Cell{char32_t(static_cast<unsigned char>(bytes[end - 1])), {0, 0}, protect_};
                 i = end;
             }
         } else {
@@ -806,10 +823,10 @@ void Terminal::put(char32_t c, int width) {
     }
     if (cells[x_].ch == 0 && x_ > 0) cells[x_ - 1] = kBlank;
     if (width == 1) {
-        cells[x_] = Cell{c, {0, 0}};
+        cells[x_] = Cell{c, {0, 0}, protect_};
     } else {
-        cells[x_] = Cell{c | kWideFlag, {0, 0}};
-        cells[x_ + 1] = Cell{0, {0, 0}};
+        cells[x_] = Cell{c | kWideFlag, {0, 0}, protect_};
+        cells[x_ + 1] = Cell{0, {0, 0}, protect_};
     }
     if (insertMode_) {
         repairWideCharacters(y_);
@@ -910,10 +927,18 @@ void Terminal::scrollDown(int top, int bottom, int lines) {
     ++counter_;
 }
 
-void Terminal::erase(int row, int from, int to) {
+void Terminal::erase(int row, int from, int to, bool selective) {
     if (from >= to) return;
     if (pen_ & 1) sawAttributes_ = true;
     Cell* cells = rowCells(row);
+    if (selective && honourProtection_) {
+        for (Cell* cell = cells + from; cell != cells + to; ++cell) {
+            if (!cell->isProtected) *cell = kBlank;
+        }
+        repairWideCharacters(row);
+        touch(row);
+        return;
+    }
     std::fill(cells + from, cells + to, kBlank);
     if (from > 0 && (cells[from - 1].ch & kWideFlag)) cells[from - 1] = kBlank;
     if (to < columns_ && cells[to].ch == 0) cells[to] = kBlank;
@@ -932,36 +957,36 @@ void Terminal::repairWideCharacters(int row) {
     }
 }
 
-void Terminal::eraseDisplay(int mode) {
+void Terminal::eraseDisplay(int mode, bool selective) {
     pendingWrap_ = false;
     switch (mode) {
         case 0:
-            erase(y_, x_, columns_);
-            for (int row = y_ + 1; row < rows_; ++row) erase(row, 0, columns_);
+            erase(y_, x_, columns_, selective);
+            for (int row = y_ + 1; row < rows_; ++row) erase(row, 0, columns_, selective);
             return;
         case 1:
-            for (int row = 0; row < y_; ++row) erase(row, 0, columns_);
-            erase(y_, 0, x_ + 1);
+            for (int row = 0; row < y_; ++row) erase(row, 0, columns_, selective);
+            erase(y_, 0, x_ + 1, selective);
             return;
         case 2:
-            for (int row = 0; row < rows_; ++row) erase(row, 0, columns_);
+            for (int row = 0; row < rows_; ++row) erase(row, 0, columns_, selective);
             return;
         default:
             return;
     }
 }
 
-void Terminal::eraseLine(int mode) {
+void Terminal::eraseLine(int mode, bool selective) {
     pendingWrap_ = false;
     switch (mode) {
         case 0:
-            erase(y_, x_, columns_);
+            erase(y_, x_, columns_, selective);
             return;
         case 1:
-            erase(y_, 0, x_ + 1);
+            erase(y_, 0, x_ + 1, selective);
             return;
         case 2:
-            erase(y_, 0, columns_);
+            erase(y_, 0, columns_, selective);
             return;
         default:
             return;
@@ -1024,6 +1049,7 @@ void Terminal::saveCursor() {
     saved.originMode = originMode_;
     saved.charsets = charsets_;
     saved.pen = pen_;
+    saved.protect = protect_;
 }
 
 void Terminal::restoreCursor() {
@@ -1031,6 +1057,7 @@ void Terminal::restoreCursor() {
     originMode_ = saved.originMode;
     charsets_ = saved.charsets;
     pen_ = saved.pen;
+    protect_ = saved.protect;
     moveTo(saved.x, saved.y);
     pendingWrap_ = saved.pendingWrap;
 }

@@ -57,9 +57,11 @@ private:
     struct Cell {
         char32_t ch;
         char32_t marks[2];
+        // Written under DECSCA: kept by the selective erases.
+        bool isProtected;
     };
     static constexpr char32_t kWideFlag = 0x80000000u;
-    static constexpr Cell kBlank = {U' ', {0, 0}};
+    static constexpr Cell kBlank = {U' ', {0, 0}, false};
 
     enum Charset : unsigned char { kAscii, kDecGraphics, kUk };
     struct Charsets {
@@ -74,6 +76,7 @@ private:
         bool originMode = false;
         Charsets charsets;
         unsigned pen = 0;
+        bool protect = false;
     };
     struct Screen {
         // The rows are slots of `columns_` cells; `rowSlots[row]` says which,
@@ -142,10 +145,11 @@ private:
     void wrapToNextLine();
     void scrollUp(int top, int bottom, int lines);
     void scrollDown(int top, int bottom, int lines);
-    void erase(int row, int from, int to);
+    // A selective erase (DECSED, DECSEL) keeps the protected characters.
+    void erase(int row, int from, int to, bool selective = false);
     void repairWideCharacters(int row);
-    void eraseDisplay(int mode);
-    void eraseLine(int mode);
+    void eraseDisplay(int mode, bool selective = false);
+    void eraseLine(int mode, bool selective = false);
     void insertCharacters(int n);
     void deleteCharacters(int n);
     void moveTo(int column, int row);
@@ -182,6 +186,10 @@ private:
     // background, bit 1 for the rest.
     unsigned pen_ = 0;
     bool sawAttributes_ = false;
+    // DECSCA: what is written now is protected; and whether the selective
+    // erases keep protected characters, from the first DECSCA on.
+    bool protect_ = false;
+    bool honourProtection_ = false;
     std::vector<char> tabStops_;
     // The character printed last, in its character set, until anything else
     // comes; REP repeats the one its own sequence started right after.

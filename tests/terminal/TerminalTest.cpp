@@ -191,6 +191,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "abcdef\x1b[3G\x1b[1K\r\nabcdef\x1b[3G\x1b[K\r\nabc\x1b[2K", "   def\nab"},
         ScreenCase{"EraseInDisplayAroundTheCursor", 5, 3, "111\r\n222\r\n333\x1b[2;2H\x1b[1J",
                    "\n  2\n333"},
+        // xterm: DECSCA protects what is written from DECSED and DECSEL;
+        // ED, EL and ECH erase it all the same.
+        ScreenCase{"DecsedKeepsProtectedCharacters", 8, 3, "A\x1b[1\"qB\x1b[2\"qC\x1b[?2J", " B"},
+        ScreenCase{"DecsedAroundTheCursor", 8, 3,
+                   "1\x1b[1\"q2\r\n3\x1b[0\"q4\r\n5\x1b[1\"q6\x1b[2;2H\x1b[?0J", "12\n3\n 6"},
+        ScreenCase{"DecselKeepsProtectedCharacters", 8, 3,
+                   "A\x1b[1\"qB\x1b[0\"qCD\x1b[1;3H\x1b[?1K", " B D"},
+        ScreenCase{"DecselKeepsAProtectedWideCharacterWhole", 8, 3,
+                   "\x1b[1\"q\u65e5\x1b[0\"qx\x1b[1;2H\x1b[?1K\r\nab\u65e5x\x1b[2;3H\x1b[?1K",
+                   "\u65e5x\n    x"},
+        ScreenCase{"EdElAndEchEraseProtectedCharacters", 8, 3,
+                   "\x1b[1\"qA\r\nB\r\nC\x1b[H\x1b[X\x1b[2;1H\x1b[2K\x1b[3;1H\x1b[J", ""},
+        ScreenCase{"DecscaSavedWithTheCursor", 8, 3,
+                   "A\x1b[1\"q\x1b"
+                   "7\x1b[0\"q\x1b"
+                   "8B\x1b[0\"qC\x1b[?2K",
+                   " B"},
+        ScreenCase{"DecscaProtectionMovesWithTheCharacter", 8, 3,
+                   "A\x1b[1\"qB\x1b[0\"qCD\x1b[1;1H\x1b[P\x1b[?2K", "B"},
+        // xterm: after DECSTR the selective erases erase everything, until
+        // the next DECSCA.
+        ScreenCase{"DecstrStopsTheProtectionUntilDecsca", 8, 3,
+                   "A\x1b[1\"qB\x1b[!pC\x1b[?2K\r\nA\x1b[1\"qB\x1b[!p\x1b[0\"qC\x1b[?2K", "\n B"},
         ScreenCase{"EraseInDisplayBelow", 5, 3, "111\r\n222\r\n333\x1b[2;2H\x1b[J", "111\n2"},
         ScreenCase{"CursorMovesStopAtTheEdges", 5, 3, "\x1b[9;9Hx\x1b[99Ay\x1b[99Dz",
                    "z   y\n\n    x"},
