@@ -638,6 +638,17 @@ void Terminal::setMode(bool on) {
 
 void Terminal::setPrivateMode(int mode, bool on) {
     switch (mode) {
+        case 3:
+            // DECCOLM, once mode 40 allows it: the screen keeps its size (a
+            // recording says when it changes), but is cleared as xterm
+            // clears it.
+            if (allowColumnMode_) {
+                clearScreen(screen());
+                top_ = 0;
+                bottom_ = rows_ - 1;
+                moveTo(0, 0);
+            }
+            return;
         case 6:
             originMode_ = on;
             moveTo(0, on ? top_ : 0);
@@ -645,6 +656,9 @@ void Terminal::setPrivateMode(int mode, bool on) {
         case 7:
             autowrap_ = on;
             if (!on) pendingWrap_ = false;
+            return;
+        case 40:
+            allowColumnMode_ = on;
             return;
         case 47:
             switchScreen(on ? 1 : 0);

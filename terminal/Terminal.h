@@ -181,6 +181,8 @@ private:
     bool originMode_ = false;
     bool autowrap_ = true;
     bool insertMode_ = false;
+    // Mode 40, which lets DECCOLM act; resets keep it, as xterm's do.
+    bool allowColumnMode_ = false;
     Charsets charsets_;
     // Non-zero while a colour or an attribute is set: bit 0 for the
     // background, bit 1 for the rest.

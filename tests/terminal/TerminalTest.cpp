@@ -243,6 +243,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "ab\r\ncd\x1b"
                    "cx",
                    "x"},
+        // xterm: DECCOLM after mode 40 clears the screen, homes the cursor
+        // and resets the margins (the width stays the recording's); without
+        // mode 40 it does nothing.
+        ScreenCase{"DeccolmAfterMode40ClearsAndHomes", 8, 3, "ab\x1b[1\"qc\r\nde\x1b[?40h\x1b[?3hX",
+                   "X"},
+        ScreenCase{"DeccolmResetsTheMargins", 8, 3,
+                   "a\r\nb\r\nc\x1b[1;2r\x1b[?40h\x1b[?3l\x1b[3;1Hx\ny", "\nx\n y"},
+        ScreenCase{"DeccolmClearsOnlyTheAlternateScreen", 8, 3,
+                   "abc\x1b[?1049h\x1b[?40h\x1b[?3hX\x1b[?1049lY", "abcY"},
+        ScreenCase{"DeccolmWithoutMode40DoesNothing", 8, 3,
+                   "abc\x1b[?3hX\x1b[?40h\x1b[?40l\x1b[?3lY", "abcXY"},
         ScreenCase{"ScreenAlignmentFillsWithE", 3, 2, "\x1b#8", "EEE\nEEE"},
         // xterm: fewer rows with the cursor at the bottom push the top rows
         // off and keep the cursor's row.
