@@ -685,7 +685,7 @@ void Terminal::setPrivateMode(int mode, bool on) {
                 saveCursor();
                 switchScreen(1);
                 clearScreen(screen());
-                // Cleared as by ED, which leaves the cursor where it is.
+                // Clearing ends a pending wrap, as ED does.
                 pendingWrap_ = false;
             } else {
                 switchScreen(0);
@@ -1089,7 +1089,7 @@ void Terminal::resize(int columns, int rows) {
     if (columns == columns_ && rows == rows_) return;
     // Fewer rows come off the bottom, below the cursor, first; then off the
     // top, as far as keeps the cursor's row on the screen. Both screens lose
-    // the same rows, so that the other one stays where the cursor left it.
+    // the same rows, as in xterm.
     const int droppedAtTop = std::max(0, y_ - (rows - 1));
     for (Screen& screen : screens_) {
         if (screen.cells.empty()) continue;
