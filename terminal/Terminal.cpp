@@ -104,6 +104,9 @@ void Terminal::softReset() {
     insertMode_ = false;
     charsets_ = Charsets();
     pen_ = 0;
+    // xterm honours the protection again only after the next DECSCA.
+    protect_ = false;
+    honourProtection_ = false;
     screen().saved = SavedCursor();
 }
 
@@ -128,6 +131,7 @@ void Terminal::byte(unsigned char c) {
     if (c == 0x18 || c == 0x1A) {
         if (utf8Need_ > 0) invalidUtf8();
         state_ = State::Ground;
+        lastPrinted_ = 0;
         return;
     }
     if (c == 0x1B) {
@@ -248,6 +252,13 @@ void Terminal::byte(unsigned char c) {
 }
 
 void Terminal::startSequence(State state) {
+    // REP repeats a character only when its sequence starts right after it.
+    if (state_ == State::Ground) {
+        repeatable_ = lastPrinted_;
+    } else if (state == State::Escape) {
+        repeatable_ = 0;
+    }
+    lastPrinted_ = 0;
     state_ = state;
     paramCount_ = 0;
     paramOverflow_ = false;
@@ -303,11 +314,13 @@ void Terminal::ground(unsigned char c) {
         invalidUtf8();
     }
     if (c < 0x20) {
+        lastPrinted_ = 0;
         control(c);
     } else if (c < 0x7F) {
         print(c);
     } else if (c == 0x7F) {
-        // DEL is ignored.
+        // DEL is ignored, but it comes between a character and REP.
+        lastPrinted_ = 0;
     } else if (c >= 0xC2 && c <= 0xDF) {
         utf8Need_ = 1;
         utf8Code_ = c & 0x1F;
@@ -337,6 +350,7 @@ void Terminal::decodedCodePoint(char32_t c) {
     // Code points U+0080 to U+009F are the C1 controls.
     if (c < 0xA0) {
         c1Control(c);
+        lastPrinted_ = 0;
     } else {
         print(c);
     }
@@ -415,7 +429,7 @@ void Terminal::escapeDispatch(unsigned char final) {
             // DECALN: the screen filled with E, the margins reset.
             for (int row = 0; row < rows_; ++row) {
                 Cell* cells = rowCells(row);
-                std::fill(cells, cells + columns_, Cell{U'E', {0, 0}});
+                std::fill(cells, cells + columns_, Cell{U'E', {0, 0}, false});
                 touch(row);
             }
             top_ = 0;
@@ -462,7 +476,20 @@ void Terminal::escapeDispatch(unsigned char final) {
 void Terminal::csiDispatch(unsigned char final) {
     if (twoIntermediates_) return;
     if (intermediate_ != 0) {
-        if (intermediate_ == '!' && final == 'p' && private_ == 0) softReset();
+        if (private_ != 0) return;
+        if (intermediate_ == '!' && final == 'p') {
+            softReset();
+        } else if (intermediate_ == '"' && final == 'q') {
+            // DECSCA: characters written from now on are protected from the
+            // selective erases (1) or not (0, 2).
+            const int p = param(0, 0);
+            if (p == 1) {
+                protect_ = true;
+            } else if (p == 0 || p == 2) {
+                protect_ = false;
+            }
+            honourProtection_ = true;
+        }
         return;
     }
     if (private_ == '?') {
@@ -471,9 +498,9 @@ void Terminal::csiDispatch(unsigned char final) {
                 setPrivateMode(param(i, 0), final == 'h');
             }
         } else if (final == 'J') {
-            eraseDisplay(param(0, 0));
+            eraseDisplay(param(0, 0), true);
         } else if (final == 'K') {
-            eraseLine(param(0, 0));
+            eraseLine(param(0, 0), true);
         }
         return;
     }
@@ -611,6 +638,17 @@ void Terminal::setMode(bool on) {
 
 void Terminal::setPrivateMode(int mode, bool on) {
     switch (mode) {
+        case 3:
+            // DECCOLM, once mode 40 allows it: the screen keeps its size (a
+            // recording says when it changes), but is cleared as xterm
+            // clears it.
+            if (allowColumnMode_) {
+                clearScreen(screen());
+                top_ = 0;
+                bottom_ = rows_ - 1;
+                moveTo(0, 0);
+            }
+            return;
         case 6:
             originMode_ = on;
             moveTo(0, on ? top_ : 0);
@@ -619,11 +657,17 @@ void Terminal::setPrivateMode(int mode, bool on) {
             autowrap_ = on;
             if (!on) pendingWrap_ = false;
             return;
+        case 40:
+            allowColumnMode_ = on;
+            return;
         case 47:
             switchScreen(on ? 1 : 0);
             return;
         case 1047:
-            if (!on && active_ == 1) clearScreen(screens_[1]);
+            if (!on && active_ == 1) {
+                clearScreen(screens_[1]);
+                pendingWrap_ = false;
+            }
             switchScreen(on ? 1 : 0);
             return;
         case 1048:
@@ -641,6 +685,8 @@ void Terminal::setPrivateMode(int mode, bool on) {
                 saveCursor();
                 switchScreen(1);
                 clearScreen(screen());
+                // Clearing ends a pending wrap, as ED does.
+                pendingWrap_ = false;
             } else {
                 switchScreen(0);
                 restoreCursor();
@@ -717,7 +763,7 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
         if (cells[x_].ch == 0 && x_ > 0) cells[x_ - 1] = kBlank;
         for (std::size_t k = 0; k < n; ++k) {
             cells[std::size_t(x_) + k] =
-                Cell{char32_t(static_cast<unsigned char>(bytes[i + k])), {0, 0}};
+                Cell{char32_t(static_cast<unsigned char>(bytes[i + k])), {0, 0}, protect_};
         }
         const int after = x_ + int(n);
         if (after < columns_ && cells[after].ch == 0) cells[after] = kBlank;
@@ -728,7 +774,8 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
             pendingWrap_ = autowrap_;
             // Without autowrap the rest of the run lands in the last column.
             if (!autowrap_ && i < end) {
-                cells[x_] = Cell{char32_t(static_cast<unsigned char>(bytes[end - 1])), {0, 0}};
+                cells[x_] =
+                    Cell{char32_t(static_cast<unsigned char>(bytes[end - 1])), {0, 0}, protect_};
                 i = end;
             }
         } else {
@@ -756,13 +803,13 @@ char32_t Terminal::inCharset(char32_t c) const {
 }
 
 void Terminal::print(char32_t c) {
-    lastPrinted_ = c;
     c = inCharset(c);
     const int width = charWidth(c);
     if (width == 0) {
         combine(c);
         return;
     }
+    lastPrinted_ = c;
     put(c, width);
 }
 
@@ -790,10 +837,10 @@ void Terminal::put(char32_t c, int width) {
     }
     if (cells[x_].ch == 0 && x_ > 0) cells[x_ - 1] = kBlank;
     if (width == 1) {
-        cells[x_] = Cell{c, {0, 0}};
+        cells[x_] = Cell{c, {0, 0}, protect_};
     } else {
-        cells[x_] = Cell{c | kWideFlag, {0, 0}};
-        cells[x_ + 1] = Cell{0, {0, 0}};
+        cells[x_] = Cell{c | kWideFlag, {0, 0}, protect_};
+        cells[x_ + 1] = Cell{0, {0, 0}, protect_};
     }
     if (insertMode_) {
         repairWideCharacters(y_);
@@ -829,13 +876,12 @@ void Terminal::combine(char32_t mark) {
     }
 }
 
-// Repeats the last character printed, in the character set of now; a
-// combining character is not repeated.
+// Repeats the character printed right before the sequence (a combining
+// character is not repeated, its base is).
 void Terminal::repeat(int times) {
-    if (lastPrinted_ == 0) return;
-    const char32_t c = inCharset(lastPrinted_);
+    if (repeatable_ == 0) return;
+    const char32_t c = repeatable_;
     const int width = charWidth(c);
-    if (width == 0) return;
     // Past the cells of the screen, repeating only fills whole lines again:
     // the count is cut to that, keeping where the last one ends.
     const int perLine = columns_ / width;
@@ -895,10 +941,18 @@ void Terminal::scrollDown(int top, int bottom, int lines) {
     ++counter_;
 }
 
-void Terminal::erase(int row, int from, int to) {
+void Terminal::erase(int row, int from, int to, bool selective) {
     if (from >= to) return;
     if (pen_ & 1) sawAttributes_ = true;
     Cell* cells = rowCells(row);
+    if (selective && honourProtection_) {
+        for (Cell* cell = cells + from; cell != cells + to; ++cell) {
+            if (!cell->isProtected) *cell = kBlank;
+        }
+        repairWideCharacters(row);
+        touch(row);
+        return;
+    }
     std::fill(cells + from, cells + to, kBlank);
     if (from > 0 && (cells[from - 1].ch & kWideFlag)) cells[from - 1] = kBlank;
     if (to < columns_ && cells[to].ch == 0) cells[to] = kBlank;
@@ -917,36 +971,36 @@ void Terminal::repairWideCharacters(int row) {
     }
 }
 
-void Terminal::eraseDisplay(int mode) {
+void Terminal::eraseDisplay(int mode, bool selective) {
     pendingWrap_ = false;
     switch (mode) {
         case 0:
-            erase(y_, x_, columns_);
-            for (int row = y_ + 1; row < rows_; ++row) erase(row, 0, columns_);
+            erase(y_, x_, columns_, selective);
+            for (int row = y_ + 1; row < rows_; ++row) erase(row, 0, columns_, selective);
             return;
         case 1:
-            for (int row = 0; row < y_; ++row) erase(row, 0, columns_);
-            erase(y_, 0, x_ + 1);
+            for (int row = 0; row < y_; ++row) erase(row, 0, columns_, selective);
+            erase(y_, 0, x_ + 1, selective);
             return;
         case 2:
-            for (int row = 0; row < rows_; ++row) erase(row, 0, columns_);
+            for (int row = 0; row < rows_; ++row) erase(row, 0, columns_, selective);
             return;
         default:
             return;
     }
 }
 
-void Terminal::eraseLine(int mode) {
+void Terminal::eraseLine(int mode, bool selective) {
     pendingWrap_ = false;
     switch (mode) {
         case 0:
-            erase(y_, x_, columns_);
+            erase(y_, x_, columns_, selective);
             return;
         case 1:
-            erase(y_, 0, x_ + 1);
+            erase(y_, 0, x_ + 1, selective);
             return;
         case 2:
-            erase(y_, 0, columns_);
+            erase(y_, 0, columns_, selective);
             return;
         default:
             return;
@@ -1009,6 +1063,7 @@ void Terminal::saveCursor() {
     saved.originMode = originMode_;
     saved.charsets = charsets_;
     saved.pen = pen_;
+    saved.protect = protect_;
 }
 
 void Terminal::restoreCursor() {
@@ -1016,6 +1071,7 @@ void Terminal::restoreCursor() {
     originMode_ = saved.originMode;
     charsets_ = saved.charsets;
     pen_ = saved.pen;
+    protect_ = saved.protect;
     moveTo(saved.x, saved.y);
     pendingWrap_ = saved.pendingWrap;
 }
@@ -1031,14 +1087,18 @@ void Terminal::resize(int columns, int rows) {
     columns = std::max(columns, 1);
     rows = std::max(rows, 1);
     if (columns == columns_ && rows == rows_) return;
+    // Fewer rows come off the bottom, below the cursor, first; then off the
+    // top, as far as keeps the cursor's row on the screen. Both screens lose
+    // the same rows, as in xterm.
+    const int droppedAtTop = std::max(0, y_ - (rows - 1));
     for (Screen& screen : screens_) {
         if (screen.cells.empty()) continue;
         std::vector<Cell> cells(std::size_t(columns) * std::size_t(rows), kBlank);
-        const int keptRows = std::min(rows, rows_);
+        const int keptRows = std::min(rows, rows_ - droppedAtTop);
         const int keptColumns = std::min(columns, columns_);
         for (int row = 0; row < keptRows; ++row) {
-            const Cell* from =
-                screen.cells.data() + std::size_t(screen.rowSlots[std::size_t(row)]) * columns_;
+            const int slot = screen.rowSlots[std::size_t(droppedAtTop + row)];
+            const Cell* from = screen.cells.data() + std::size_t(slot) * std::size_t(columns_);
             Cell* to = cells.data() + std::size_t(row) * std::size_t(columns);
             std::copy(from, from + keptColumns, to);
             // A wide character cut in half by the new right edge goes.
@@ -1051,6 +1111,7 @@ void Terminal::resize(int columns, int rows) {
         for (int row = 0; row < rows; ++row) screen.rowSlots[std::size_t(row)] = row;
         screen.stamp.resize(std::size_t(rows));
         for (auto& stamp : screen.stamp) stamp = ++counter_;
+        // A saved cursor keeps its row, as xterm's does, cut to the screen.
         screen.saved.x = std::min(screen.saved.x, columns - 1);
         screen.saved.y = std::min(screen.saved.y, rows - 1);
         screen.saved.pendingWrap = false;
@@ -1064,7 +1125,7 @@ void Terminal::resize(int columns, int rows) {
     top_ = 0;
     bottom_ = rows_ - 1;
     originMode_ = false;
-    moveTo(x_, y_);
+    moveTo(x_, y_ - droppedAtTop);
 }
 
 // ---------------------------------------------------------------- text

@@ -22,8 +22,9 @@ public:
 
     void write(const char* bytes, std::size_t size);
     void write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
-    // Keeps the text of the top-left corner both sizes share; sizes below 1
-    // count as 1.
+    // Keeps the columns on the left both sizes share. Fewer rows are taken
+    // off the bottom first, and off the top only as far as keeps the
+    // cursor's row on the screen. Sizes below 1 count as 1.
     void resize(int columns, int rows);
 
     int columns() const { return columns_; }
@@ -56,9 +57,11 @@ private:
     struct Cell {
         char32_t ch;
         char32_t marks[2];
+        // Written under DECSCA: kept by the selective erases.
+        bool isProtected;
     };
     static constexpr char32_t kWideFlag = 0x80000000u;
-    static constexpr Cell kBlank = {U' ', {0, 0}};
+    static constexpr Cell kBlank = {U' ', {0, 0}, false};
 
     enum Charset : unsigned char { kAscii, kDecGraphics, kUk };
     struct Charsets {
@@ -73,6 +76,7 @@ private:
         bool originMode = false;
         Charsets charsets;
         unsigned pen = 0;
+        bool protect = false;
     };
     struct Screen {
         // The rows are slots of `columns_` cells; `rowSlots[row]` says which,
@@ -141,10 +145,11 @@ private:
     void wrapToNextLine();
     void scrollUp(int top, int bottom, int lines);
     void scrollDown(int top, int bottom, int lines);
-    void erase(int row, int from, int to);
+    // A selective erase (DECSED, DECSEL) keeps the protected characters.
+    void erase(int row, int from, int to, bool selective = false);
     void repairWideCharacters(int row);
-    void eraseDisplay(int mode);
-    void eraseLine(int mode);
+    void eraseDisplay(int mode, bool selective = false);
+    void eraseLine(int mode, bool selective = false);
     void insertCharacters(int n);
     void deleteCharacters(int n);
     void moveTo(int column, int row);
@@ -176,14 +181,22 @@ private:
     bool originMode_ = false;
     bool autowrap_ = true;
     bool insertMode_ = false;
+    // Mode 40, which lets DECCOLM act; resets keep it, as xterm's do.
+    bool allowColumnMode_ = false;
     Charsets charsets_;
     // Non-zero while a colour or an attribute is set: bit 0 for the
     // background, bit 1 for the rest.
     unsigned pen_ = 0;
     bool sawAttributes_ = false;
+    // DECSCA: what is written now is protected; and whether the selective
+    // erases keep protected characters, from the first DECSCA on.
+    bool protect_ = false;
+    bool honourProtection_ = false;
     std::vector<char> tabStops_;
-    // The last character printed, before its character set, for REP.
+    // The character printed last, in its character set, until anything else
+    // comes; REP repeats the one its own sequence started right after.
     char32_t lastPrinted_ = 0;
+    char32_t repeatable_ = 0;
 
     State state_ = State::Ground;
     int params_[kMaxParams] = {};

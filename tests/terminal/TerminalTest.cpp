@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "Terminal.h"
 
@@ -15,10 +16,31 @@ std::string screenOf(const Terminal& terminal) {
 }
 
 struct ScreenCase {
+    ScreenCase(const char* name, int columns, int rows, std::string bytes, std::string screen)
+        : name(name),
+          columns(columns),
+          rows(rows),
+          bytes(std::move(bytes)),
+          screen(std::move(screen)) {}
+    // Resized to newColumns x newRows after `bytes`, then given `after`.
+    ScreenCase(const char* name, int columns, int rows, std::string bytes, int newColumns,
+               int newRows, std::string after, std::string screen)
+        : name(name),
+          columns(columns),
+          rows(rows),
+          bytes(std::move(bytes)),
+          newColumns(newColumns),
+          newRows(newRows),
+          after(std::move(after)),
+          screen(std::move(screen)) {}
+
     const char* name;
     int columns;
     int rows;
     std::string bytes;
+    int newColumns = 0;
+    int newRows = 0;
+    std::string after;
     std::string screen;
 };
 
@@ -31,12 +53,22 @@ TEST_P(Screens, ShowWhatXtermShows) {
     const ScreenCase& c = GetParam();
     Terminal terminal(c.columns, c.rows);
     terminal.write(c.bytes);
+    if (c.newColumns > 0) {
+        terminal.resize(c.newColumns, c.newRows);
+        terminal.write(c.after);
+    }
     EXPECT_EQ(screenOf(terminal), c.screen);
     // The same bytes one at a time give the same screen.
     Terminal byByte(c.columns, c.rows);
     for (char b : c.bytes) byByte.write(&b, 1);
+    if (c.newColumns > 0) {
+        byByte.resize(c.newColumns, c.newRows);
+        for (char b : c.after) byByte.write(&b, 1);
+    }
     EXPECT_EQ(screenOf(byByte), c.screen);
 }
+
+const std::string kFiveRows = "1\r\n2\r\n3\r\n4\r\n5";
 
 const std::string k40Params = [] {
     std::string s = "\x1b[";
@@ -76,6 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "main\x1b[?1049h\x1b[3;3H\x1b[?1049h\x1b[?1049lX", "mainX"},
         ScreenCase{"AlternateScreen1049AgainClearsTheAlternateScreen", 8, 3,
                    "\x1b[?1049halt\x1b[?1049hx", "   x"},
+        // xterm: entering 1049 (or leaving 1047, which clears) with a wrap
+        // pending leaves the cursor at the margin; leaving 1049 brings the
+        // saved pending wrap back.
+        ScreenCase{"AlternateScreen1049ClearsAPendingWrap", 10, 3, "\x1b[1;10HA\x1b[?1049hB",
+                   "         B"},
+        ScreenCase{"AlternateScreen1049LeftWithThePendingWrap", 10, 3,
+                   "\x1b[1;10HA\x1b[?1049h\x1b[?1049lB", "         A\nB"},
+        ScreenCase{"AlternateScreen1047LeftClearsAPendingWrap", 10, 3,
+                   "\x1b[?1047h\x1b[1;10HA\x1b[?1047lB", "         B"},
         ScreenCase{"AlternateScreen1047ClearedOnLeaving", 8, 3,
                    "m\x1b[?1047hal\x1b[?1047l\x1b[?47h", ""},
         ScreenCase{"AlternateScreen47KeptAndTheCursorShared", 8, 3,
@@ -96,9 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"RepBeforeAnyCharacterDoesNothing", 8, 3, "\x1b[bx\x1b[b", "xx"},
         ScreenCase{"RepHugeCountFillsTheScreen", 3, 2, "\x1b[2;3Ha\x1b[999999999b", "aaa\naaa"},
         ScreenCase{"RepOfALineDrawingCharacter", 8, 3, "\x1b(0q\x1b[2b", "\u2500\u2500\u2500"},
-        ScreenCase{"RepInTheCharacterSetOfNow", 8, 3, "\x1b(0q\x1b(B\x1b[2b", "\u2500qq"},
-        ScreenCase{"RepAfterAControlAndNotOfACombiningCharacter", 8, 3,
-                   "a\r\n\x1b[b\u65e5\u0301\x1b[b", "a\na\u65e5\u0301"},
+        // xterm: REP repeats only a character printed right before it; a
+        // control, a sequence or a string in between leaves nothing to repeat.
+        ScreenCase{"RepNotAfterACarriageReturn", 8, 3, "xa\r\x1b[3b", "xa"},
+        ScreenCase{"RepNotAfterACharsetChange", 8, 3, "\x1b(0q\x1b(B\x1b[2b", "\u2500"},
+        ScreenCase{"RepNotAfterAnOsc", 8, 3, "ab\x1b]0;t\x07\x1b[2b", "ab"},
+        ScreenCase{"RepNotAfterItself", 8, 3, "ab\x1b[2b\x1b[2b", "abbb"},
+        // xterm: a control inside REP's own sequence does not count.
+        ScreenCase{"RepAfterAControlInsideItsSequence", 8, 3, "ab\x1b[\r2b", "bb"},
+        // xterm: after a combining character, REP repeats its base alone.
+        ScreenCase{"RepOfTheBaseOfACombiningCharacter", 8, 3, "\u65e5\u0301\x1b[be\u0301\x1b[b",
+                   "\u65e5\u0301\u65e5e\u0301e"},
         ScreenCase{"SiSoSwitchBetweenG0AndG1", 8, 3, "\x1b)0a\x0eqx\x0fq", "a\u2500\u2502q"},
         ScreenCase{"DecLineDrawingCorners", 8, 3, "\x1b(0lqk\r\nmqj\x1b(B",
                    "\u250C\u2500\u2510\n\u2514\u2500\u2518"},
@@ -142,6 +191,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "abcdef\x1b[3G\x1b[1K\r\nabcdef\x1b[3G\x1b[K\r\nabc\x1b[2K", "   def\nab"},
         ScreenCase{"EraseInDisplayAroundTheCursor", 5, 3, "111\r\n222\r\n333\x1b[2;2H\x1b[1J",
                    "\n  2\n333"},
+        // xterm: DECSCA protects what is written from DECSED and DECSEL;
+        // ED, EL and ECH erase it all the same.
+        ScreenCase{"DecsedKeepsProtectedCharacters", 8, 3, "A\x1b[1\"qB\x1b[2\"qC\x1b[?2J", " B"},
+        ScreenCase{"DecsedAroundTheCursor", 8, 3,
+                   "1\x1b[1\"q2\r\n3\x1b[0\"q4\r\n5\x1b[1\"q6\x1b[2;2H\x1b[?0J", "12\n3\n 6"},
+        ScreenCase{"DecselKeepsProtectedCharacters", 8, 3,
+                   "A\x1b[1\"qB\x1b[0\"qCD\x1b[1;3H\x1b[?1K", " B D"},
+        ScreenCase{"DecselKeepsAProtectedWideCharacterWhole", 8, 3,
+                   "\x1b[1\"q\u65e5\x1b[0\"qx\x1b[1;2H\x1b[?1K\r\nab\u65e5x\x1b[2;3H\x1b[?1K",
+                   "\u65e5x\n    x"},
+        ScreenCase{"EdElAndEchEraseProtectedCharacters", 8, 3,
+                   "\x1b[1\"qA\r\nB\r\nC\x1b[H\x1b[X\x1b[2;1H\x1b[2K\x1b[3;1H\x1b[J", ""},
+        ScreenCase{"DecscaSavedWithTheCursor", 8, 3,
+                   "A\x1b[1\"q\x1b"
+                   "7\x1b[0\"q\x1b"
+                   "8B\x1b[0\"qC\x1b[?2K",
+                   " B"},
+        ScreenCase{"DecscaProtectionMovesWithTheCharacter", 8, 3,
+                   "A\x1b[1\"qB\x1b[0\"qCD\x1b[1;1H\x1b[P\x1b[?2K", "B"},
+        // xterm: after DECSTR the selective erases erase everything, until
+        // the next DECSCA.
+        ScreenCase{"DecstrStopsTheProtectionUntilDecsca", 8, 3,
+                   "A\x1b[1\"qB\x1b[!pC\x1b[?2K\r\nA\x1b[1\"qB\x1b[!p\x1b[0\"qC\x1b[?2K", "\n B"},
         ScreenCase{"EraseInDisplayBelow", 5, 3, "111\r\n222\r\n333\x1b[2;2H\x1b[J", "111\n2"},
         ScreenCase{"CursorMovesStopAtTheEdges", 5, 3, "\x1b[9;9Hx\x1b[99Ay\x1b[99Dz",
                    "z   y\n\n    x"},
@@ -171,18 +243,54 @@ INSTANTIATE_TEST_SUITE_P(
                    "ab\r\ncd\x1b"
                    "cx",
                    "x"},
-        ScreenCase{"ScreenAlignmentFillsWithE", 3, 2, "\x1b#8", "EEE\nEEE"}),
+        // xterm: DECCOLM after mode 40 clears the screen, homes the cursor
+        // and resets the margins (the width stays the recording's); without
+        // mode 40 it does nothing.
+        ScreenCase{"DeccolmAfterMode40ClearsAndHomes", 8, 3, "ab\x1b[1\"qc\r\nde\x1b[?40h\x1b[?3hX",
+                   "X"},
+        ScreenCase{"DeccolmResetsTheMargins", 8, 3,
+                   "a\r\nb\r\nc\x1b[1;2r\x1b[?40h\x1b[?3l\x1b[3;1Hx\ny", "\nx\n y"},
+        ScreenCase{"DeccolmClearsOnlyTheAlternateScreen", 8, 3,
+                   "abc\x1b[?1049h\x1b[?40h\x1b[?3hX\x1b[?1049lY", "abcY"},
+        ScreenCase{"DeccolmWithoutMode40DoesNothing", 8, 3,
+                   "abc\x1b[?3hX\x1b[?40h\x1b[?40l\x1b[?3lY", "abcXY"},
+        ScreenCase{"ScreenAlignmentFillsWithE", 3, 2, "\x1b#8", "EEE\nEEE"},
+        // xterm: fewer rows with the cursor at the bottom push the top rows
+        // off and keep the cursor's row.
+        ScreenCase{"ResizeShorterKeepsTheCursorRow", 10, 5, kFiveRows, 10, 3, "X", "3\n4\n5X"},
+        // xterm: the rows below the cursor go first, text or not, then the
+        // top ones as far as the cursor needs.
+        ScreenCase{"ResizeShorterTakesTheRowsBelowTheCursorFirst", 10, 5, kFiveRows + "\x1b[4;1H",
+                   10, 3, "X", "2\n3\nX"},
+        ScreenCase{"ResizeShorterWithTheCursorAtTheTopKeepsTheTop", 10, 5, kFiveRows + "\x1b[H", 10,
+                   3, "X", "X\n2\n3"},
+        // xterm: a saved cursor keeps its row, cut to the screen, while the
+        // rows move up under it.
+        ScreenCase{"ResizeShorterCutsTheSavedCursorsRow", 10, 5,
+                   kFiveRows + "\x1b[4;3H\x1b"
+                               "7\x1b[5;1H",
+                   10, 3,
+                   "\x1b"
+                   "8X",
+                   "3\n4\n5 X"},
+        // xterm: on the alternate screen, the main screen loses the same
+        // rows as the alternate one, where the cursor is.
+        ScreenCase{"ResizeShorterOnTheAlternateScreenMovesTheMainScreenToo", 10, 5,
+                   kFiveRows + "\x1b[H\x1b[?1049ha\r\nb\r\nc\r\nd\r\ne", 10, 3, "\x1b[?1049lX",
+                   "X\n4\n5"},
+        ScreenCase{"ResizeShorterOnTheAlternateScreen", 10, 5,
+                   kFiveRows + "\x1b[?1049ha\r\nb\r\nc\r\nd\r\ne\x1b[4;1H", 10, 3, "Y", "b\nc\nY"}),
     [](const testing::TestParamInfo<ScreenCase>& info) { return info.param.name; });
 
-TEST(Terminal, ResizeKeepsTheTopLeftText) {
+TEST(Terminal, ResizeKeepsTheLeftColumnsAndTheCursorRow) {
     Terminal terminal(6, 3);
     terminal.write("abcdef\r\n12\u65e5\r\nxyz");
     terminal.resize(3, 2);
-    EXPECT_EQ(screenOf(terminal), "abc\n12");  // the wide character cut in half goes
+    EXPECT_EQ(screenOf(terminal), "12\nxyz");  // the wide character cut in half goes
     EXPECT_EQ(terminal.cursorColumn(), 2);
     EXPECT_EQ(terminal.cursorRow(), 1);
     terminal.resize(10, 4);
-    EXPECT_EQ(screenOf(terminal), "abc\n12");
+    EXPECT_EQ(screenOf(terminal), "12\nxyz");
     terminal.write("\x1b[4;1H\ttab\n!");
     // Tab stops every eight columns in the new columns too.
     EXPECT_EQ(screenOf(terminal), "\n        ta\nb\n !");
