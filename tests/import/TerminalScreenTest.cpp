@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ImportTerminal, ResizesBackAndForthKeepTheTopLeftText) {
     TerminalScreen screen(1000, 1000);
-    screen.write("top left\r\n\xe4\xb8\xad");
+    // The cursor goes home first: a resize to fewer rows keeps the cursor's row.
+    screen.write("top left\r\n\xe4\xb8\xad\x1b[H");
     for (int i = 0; i < 4; ++i) {
         screen.resize(i % 2 ? 1 : 1000, i % 2 ? 1 : 1000);
         screen.refresh();
