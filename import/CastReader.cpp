@@ -270,7 +270,9 @@ qsizetype invalidUtf8At(QByteArrayView text) {
 class CastReader : public RecordingReader {
 public:
     explicit CastReader(RecordingSource input)
-        : device_(std::move(input.device)), name_(std::move(input.name)) {
+        : device_(std::move(input.device)),
+          lines_(*device_, kLongestEvent),
+          name_(std::move(input.name)) {
         size_ = knownSize(*device_);
         QByteArray first;
         if (!readLine(first)) throw malformedLine(name_, 1, kHeaderExpected);
@@ -280,7 +282,7 @@ public:
                                   .arg(shownFileName(name_))
                                   .arg(line_));
         }
-        if (!first.trimmed().startsWith('{')) throw malformedLine(name_, line_, kHeaderExpected);
+        if (firstNonBlank(first) != '{') throw malformedLine(name_, line_, kHeaderExpected);
         QJsonParseError error;
         QJsonDocument document = QJsonDocument::fromJson(first, &error);
         if (error.error != QJsonParseError::NoError) {
@@ -314,15 +316,27 @@ public:
     }
 
 private:
+    // The first byte of `line` that is no blank, or 0.
+    static char firstNonBlank(const QByteArray& line) {
+        for (const char c : line) {
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+                return c;
+            }
+        }
+        return 0;
+    }
+
     // The next line that is not blank and, from v3 on, no comment.
     bool readLine(QByteArray& line) {
         for (;;) {
-            line = device_->readLine();
-            if (line.isEmpty()) return false;
+            if (!lines_.next(line)) return false;
             ++line_;
+            if (line.size() > kLongestEvent) {
+                throw lineTooLong(name_, line_, kLongestEvent, QStringLiteral("an asciicast line"));
+            }
             bytesRead_ += line.size();
-            const QByteArray trimmed = line.trimmed();
-            if (trimmed.isEmpty() || (version_ >= 3 && trimmed.startsWith('#'))) continue;
+            const char first = firstNonBlank(line);
+            if (first == 0 || (version_ >= 3 && first == '#')) continue;
             return true;
         }
     }
@@ -349,8 +363,16 @@ private:
 
     void readWholeFile(const QByteArray& first, QJsonDocument& document) {
         const qint64 firstLine = line_;
-        QByteArray all = first + device_->readAll();
-        bytesRead_ = all.size();
+        const QByteArray all = first + lines_.rest(kLongestEvent + 1 - first.size());
+        bytesRead_ += all.size() - first.size();
+        if (all.size() > kLongestEvent) {
+            throw ImportError(QStringLiteral("%1:%2: error: the JSON object begun on this line "
+                                             "goes on past %3 MiB, the most an asciicast v1 "
+                                             "file may hold")
+                                  .arg(shownFileName(name_))
+                                  .arg(firstLine)
+                                  .arg(kLongestEvent / (1024 * 1024)));
+        }
         QJsonParseError error;
         document = QJsonDocument::fromJson(all, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
@@ -473,6 +495,7 @@ private:
     }
 
     std::unique_ptr<QIODevice> device_;
+    LineReader lines_;
     QString name_;
     qint64 size_ = 0;
     qint64 bytesRead_ = 0;

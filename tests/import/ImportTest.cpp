@@ -488,13 +488,13 @@ INSTANTIATE_TEST_SUITE_P(
                   RecordingFormat::Script,
                   "timing",
                   "timing:1: error: expected SIGWINCH ROWS=R COLS=C, each from 1 to 1000"},
-        // The count is read as far as the typescript goes, not allocated.
+        // More than an event holds is refused before the typescript is read.
         ErrorCase{"ScriptTimingHugeByteCount",
                   {{"rec", "abc"}, {"timing", "0.1 999999999999\n"}},
                   RecordingFormat::Script,
                   "timing",
-                  "timing:1: error: expected 999999999999 bytes more of rec, which ends before "
-                  "them"},
+                  "timing:1: error: expected a count of at most 67108864 bytes (64 MiB) after "
+                  "the delay, not 999999999999"},
         ErrorCase{"ScriptTypescriptShort",
                   {{"rec", "abc"}, {"timing", "0.1 2\n0.1 5\n"}},
                   RecordingFormat::Script,
