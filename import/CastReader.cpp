@@ -6,8 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "Readers.h"
 #include "TextCodec.h"
@@ -231,40 +234,180 @@ bool parseResize(const QString& data, int& columns, int& rows) {
     return columns >= 1 && rows >= 1 && columns <= kLargestTerminal && rows <= kLargestTerminal;
 }
 
+// The length of the UTF-8 sequence at `s`, of which `left` bytes are there:
+// 1 to 4; 0 for bytes that are no UTF-8; -1 for a sequence well-formed until
+// the bytes run out, as a cut leaves it.
+int utf8SequenceAt(const unsigned char* s, qsizetype left) {
+    const unsigned char c = s[0];
+    if (c < 0x80) return 1;
+    int length = 0;
+    // The second byte's range excludes overlong forms, surrogates and code
+    // points above U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (i == left) return -1;
+        if (i == 1 ? s[1] < low || s[1] > high : (s[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
 // Where `text` stops being well-formed UTF-8, or -1 where it is.
 qsizetype invalidUtf8At(QByteArrayView text) {
     const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
     const qsizetype size = text.size();
     for (qsizetype at = 0; at < size;) {
-        const unsigned char c = s[at];
-        if (c < 0x80) {
-            ++at;
-            continue;
-        }
-        int length = 0;
-        // The second byte's range excludes overlong forms, surrogates and
-        // code points above U+10FFFF.
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return at;
-        }
-        if (size - at < length || s[at + 1] < low || s[at + 1] > high) return at;
-        for (int i = 2; i < length; ++i) {
-            if ((s[at + i] & 0xC0) != 0x80) return at;
-        }
+        const int length = utf8SequenceAt(s + at, size - at);
+        if (length <= 0) return at;
         at += length;
     }
     return -1;
+}
+
+// Whether `text` is the beginning of a JSON value and no more, what the end
+// of a file leaves of a value it cut: every byte could be followed by the
+// rest of one. Whole values and wrong ones are not.
+bool isCutJson(QByteArrayView text) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = at + text.size();
+    const auto blank = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    // The arrays and objects begun and not ended, as '[' and '{'.
+    std::vector<char> open;
+    enum class Want { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, Nothing };
+    Want want = Want::Value;
+    const auto valueDone = [&] { want = open.empty() ? Want::Nothing : Want::CommaOrClose; };
+    const auto close = [&](unsigned char c) {
+        if (open.empty() || (c == ']') != (open.back() == '[')) return false;
+        open.pop_back();
+        valueDone();
+        return true;
+    };
+    bool began = false;
+    for (;;) {
+        while (at < end && blank(*at)) ++at;
+        if (at == end) return began && want != Want::Nothing;
+        const unsigned char c = *at;
+        began = true;
+        switch (want) {
+            case Want::Nothing:
+                return false;
+            case Want::Colon:
+                if (c != ':') return false;
+                ++at;
+                want = Want::Value;
+                continue;
+            case Want::CommaOrClose:
+                if (c == ',') {
+                    ++at;
+                    want = open.back() == '[' ? Want::Value : Want::Key;
+                } else if (close(c)) {
+                    ++at;
+                } else {
+                    return false;
+                }
+                continue;
+            case Want::ValueOrClose:
+            case Want::KeyOrClose:
+                if ((c == ']' && want == Want::ValueOrClose) ||
+                    (c == '}' && want == Want::KeyOrClose)) {
+                    close(c);
+                    ++at;
+                    continue;
+                }
+                break;
+            case Want::Value:
+            case Want::Key:
+                break;
+        }
+        const bool key = want == Want::Key || want == Want::KeyOrClose;
+        if (c == '"') {
+            for (++at;;) {
+                if (at == end) return true;
+                if (*at == '"') break;
+                if (*at < 0x20) return false;
+                if (*at == '\\') {
+                    if (++at == end) return true;
+                    if (*at == 'u') {
+                        for (int i = 0; i < 4; ++i) {
+                            if (++at == end) return true;
+                            if (!std::isxdigit(*at)) return false;
+                        }
+                    } else if (!std::strchr("\"\\/bfnrt", *at) || *at == 0) {
+                        return false;
+                    }
+                    ++at;
+                    continue;
+                }
+                const int length = utf8SequenceAt(at, end - at);
+                if (length < 0) return true;
+                if (length == 0) return false;
+                at += length;
+            }
+            ++at;
+            if (key) {
+                want = Want::Colon;
+            } else {
+                valueDone();
+            }
+            continue;
+        }
+        if (key) return false;
+        if (c == '[' || c == '{') {
+            open.push_back(char(c));
+            ++at;
+            want = c == '[' ? Want::ValueOrClose : Want::KeyOrClose;
+            continue;
+        }
+        if (c == '-' || digit(c)) {
+            // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, any beginning
+            // of which a cut may leave.
+            if (c == '-' && ++at == end) return true;
+            if (!digit(*at)) return false;
+            if (*at++ == '0') {
+                if (at < end && digit(*at)) return false;
+            } else {
+                while (at < end && digit(*at)) ++at;
+            }
+            if (at < end && *at == '.') {
+                if (++at == end) return true;
+                if (!digit(*at)) return false;
+                while (at < end && digit(*at)) ++at;
+            }
+            if (at < end && (*at == 'e' || *at == 'E')) {
+                if (++at < end && (*at == '+' || *at == '-')) ++at;
+                if (at == end) return true;
+                if (!digit(*at)) return false;
+                while (at < end && digit(*at)) ++at;
+            }
+            valueDone();
+            continue;
+        }
+        for (const char* literal : {"true", "false", "null"}) {
+            if (c != literal[0]) continue;
+            for (const char* l = literal; *l != 0; ++l, ++at) {
+                if (at == end) return true;
+                if (*at != *l) return false;
+            }
+            valueDone();
+            break;
+        }
+        if (c != 't' && c != 'f' && c != 'n') return false;
+    }
 }
 
 class CastReader : public RecordingReader {
@@ -341,6 +484,13 @@ private:
         }
     }
 
+    // Whether JSON that did not read, with `error`, is a value that the end
+    // of the file cut short. What is nested deeper than JSON reads is not,
+    // however it ends.
+    static bool isCut(const QByteArray& text, const QJsonParseError& error) {
+        return error.error != QJsonParseError::DeepNesting && isCutJson(text);
+    }
+
     // The error for JSON that does not read from line `firstLine` on: bytes
     // that are no UTF-8 named as such, else what was `expected`.
     [[noreturn]] void notJson(const QByteArray& text, qint64 firstLine,
@@ -376,6 +526,16 @@ private:
         QJsonParseError error;
         document = QJsonDocument::fromJson(all, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            if (error.error != QJsonParseError::NoError && isCut(all, error)) {
+                const qsizetype breaks = all.count('\n') - (all.endsWith('\n') ? 1 : 0);
+                throw ImportError(QStringLiteral("%1:%2: error: the file ends inside the JSON "
+                                                 "object begun on line %3, after %4 bytes: the "
+                                                 "recording was cut short")
+                                      .arg(shownFileName(name_))
+                                      .arg(firstLine + breaks)
+                                      .arg(firstLine)
+                                      .arg(bytesRead_));
+            }
             if (invalidUtf8At(all) >= 0) notJson(all, firstLine, kHeaderExpected);
             const qint64 line = firstLine + all.left(error.offset).count('\n');
             throw malformedLine(name_, line, kHeaderExpected);
@@ -459,7 +619,20 @@ private:
         }
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError) notJson(line, line_, kEventExpected);
+        if (error.error != QJsonParseError::NoError) {
+            // A recorder ends each line with a line break: a last line without
+            // one that is the beginning of an event was cut, as a recorder
+            // stopped mid-write leaves it. Players show the events before it.
+            if (!line.endsWith('\n') && isCut(line, error)) {
+                warn(QStringLiteral("%1:%2: warning: the file ends inside this line, after %3 "
+                                    "bytes of it; the events before it are imported")
+                         .arg(shownFileName(name_))
+                         .arg(line_)
+                         .arg(line.size()));
+                return false;
+            }
+            notJson(line, line_, kEventExpected);
+        }
         const QJsonArray fields = document.array();
         if (fields.size() != 3) throw malformedLine(name_, line_, kEventExpected);
         if (!isTime(fields.at(0))) badTime();

@@ -379,11 +379,26 @@ INSTANTIATE_TEST_SUITE_P(
                   RecordingFormat::Cast,
                   {},
                   "rec:4: error: expected an event [time, code, data]"},
-        ErrorCase{"EventIsCut",
-                  kCast(castV2("[0, \"o\", \"a\"]\n[1, \"o\", \"b")),
+        // A last line without its line break that is no beginning of an
+        // event is malformed, not cut.
+        ErrorCase{"LastEventMalformedWithoutLineBreak",
+                  kCast(castV2("[0, \"o\", \"a\"]\n[1, \"o\" \"b\"]")),
                   RecordingFormat::Cast,
                   {},
                   "rec:3: error: expected an event [time, code, data]"},
+        ErrorCase{"V1IsCut",
+                  kCast("{\"version\": 1, \"width\": 10, \"height\": 2,\n \"stdout\": [\n"
+                        "  [0.1, \"a\"],\n  [0.2, \"b"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:4: error: the file ends inside the JSON object begun on line 1, after "
+                  "78 bytes: the recording was cut short"},
+        ErrorCase{"HeaderIsCut",
+                  kCast("{\"version\": 2, \"width\": 20, \"hei"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:1: error: the file ends inside the JSON object begun on line 1, after "
+                  "32 bytes: the recording was cut short"},
         ErrorCase{"NegativeTime",
                   kCast(castV2("[-1, \"o\", \"a\"]\n")),
                   RecordingFormat::Cast,
@@ -501,6 +516,67 @@ INSTANTIATE_TEST_SUITE_P(
                   "timing",
                   "timing:2: error: expected 5 bytes more of rec, which ends before them"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+struct CutCase {
+    const char* name;
+    QByteArray cast;
+    Frames frames;
+    const char* warning;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutCast : public testing::TestWithParam<CutCase> {};
+
+// As a ttyrec cut in its last record, a cast cut in its last line gives the
+// events before the cut and a warning, as players show it.
+TEST_P(CutCast, GivesTheEventsBeforeTheCutAndSaysWhere) {
+    const CutCase& c = GetParam();
+    const ImportResult result = importFiles({{"rec", c.cast}}, RecordingFormat::Cast, "rec");
+    EXPECT_EQ(playedFrames(result.text), c.frames) << result.text.toStdString();
+    EXPECT_EQ(result.warnings, QStringList{c.warning});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutCast,
+    testing::Values(
+        CutCase{"InAString",
+                castV2("[0, \"o\", \"a\"]\n[1, \"o\", \"b"),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 11 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"InAnEscape",
+                castV2("[0, \"o\", \"a\"]\n[0.5, \"o\", \"b\"]\n[1, \"o\", \"\\u00"),
+                {{"a\r\n", 500}, {"ab\r\n", 0}},
+                "rec:4: warning: the file ends inside this line, after 14 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"InACharacter",
+                castV2("[0, \"o\", \"a\"]\n[1, \"o\", \"\xe6\x97"),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 12 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"InATime",
+                castV2("[0, \"o\", \"a\"]\n[1.2"),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 4 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"AfterAComma",
+                castV2("[0, \"o\", \"a\"]\n[1, \"o\","),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 8 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"InTheCode",
+                castV2("[0, \"o\", \"a\"]\n[1, \"o"),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 6 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"Version3AfterAComment",
+                "{\"version\": 3, \"term\": {\"cols\": 10, \"rows\": 2}}\n"
+                "[0.5, \"o\", \"a\"]\n# note\n[0.5, \"o\", \"\\r",
+                {{"", 500}, {"a\r\n", 0}},
+                "rec:4: warning: the file ends inside this line, after 14 bytes of it; the "
+                "events before it are imported"}),
+    [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 TEST(FormatDetection, FromContentThenExtension) {
     InFolder folder({{"a.cast", "{\"version\": 2}"},
