@@ -10,6 +10,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Readers.h"
@@ -22,14 +24,40 @@ const QString kHeaderExpected = QStringLiteral(
     "an asciicast header, a JSON object such as {\"version\": 2, \"width\": 80, \"height\": 24}");
 const QString kEventExpected = QStringLiteral("an event [time, code, data]");
 
+// A number, or a string that is a plain decimal number ("80", "1.5"), as some
+// writers give the header's numbers and players read them. Nothing else in
+// a string counts: no sign, blanks, exponent or other digits.
+std::optional<double> numberOf(const QJsonValue& value) {
+    if (value.isDouble()) return value.toDouble();
+    if (!value.isString()) return std::nullopt;
+    const QString text = value.toString();
+    std::string plain;
+    plain.reserve(std::size_t(text.size()));
+    bool point = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool digitsAround = i > 0 && i + 1 < text.size() && plain.back() != '.';
+        if (c == '.' && !point && digitsAround) {
+            point = true;
+        } else if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        plain += char(c);
+    }
+    if (plain.empty()) return std::nullopt;
+    double number = 0;
+    const std::from_chars_result read =
+        std::from_chars(plain.data(), plain.data() + plain.size(), number);
+    if (read.ec != std::errc() || read.ptr != plain.data() + plain.size()) return std::nullopt;
+    return number;
+}
+
 bool isSize(const QJsonValue& value) {
-    return value.isDouble() && value.toDouble() == std::floor(value.toDouble()) &&
-           value.toDouble() >= 1 && value.toDouble() <= kLargestTerminal;
+    const std::optional<double> number = numberOf(value);
+    return number && *number == std::floor(*number) && *number >= 1 && *number <= kLargestTerminal;
 }
 
 bool isTime(double seconds) { return seconds >= 0 && seconds <= kLongestTimeSeconds; }
-
-bool isTime(const QJsonValue& value) { return value.isDouble() && isTime(value.toDouble()); }
 
 // Output lines [time, "o", "data"] are most of a recording, and decoding each
 // into a JSON document costs more than all the rest of the import. The
@@ -433,9 +461,9 @@ public:
             readWholeFile(first, document);
         }
         const QJsonObject header = document.object();
-        const QJsonValue version = header.value(QLatin1String("version"));
-        version_ = version.isDouble() ? version.toInt() : 0;
-        if (version_ < 1 || version_ > 3 || version.toDouble() != version_) {
+        const std::optional<double> version = numberOf(header.value(QLatin1String("version")));
+        version_ = version && *version >= 1 && *version <= 3 ? int(*version) : 0;
+        if (version_ == 0 || *version != version_) {
             throw malformedLine(name_, 1, QStringLiteral("\"version\": 1, 2 or 3 in the header"));
         }
         if (version_ == 1) {
@@ -557,26 +585,27 @@ private:
         if (!isSize(columns) || !isSize(rows)) {
             throw malformedLine(name_, 1, expected.arg(kLargestTerminal));
         }
-        header_.columns = columns.toInt();
-        header_.rows = rows.toInt();
-        const QJsonValue idle = header.value(QLatin1String("idle_time_limit"));
-        if (isTime(idle) && idle.toDouble() > 0) header_.idleLimitSeconds = idle.toDouble();
-        const QJsonValue duration = header.value(QLatin1String("duration"));
-        if (isTime(duration)) header_.durationUs = microseconds(duration.toDouble());
+        header_.columns = int(*numberOf(columns));
+        header_.rows = int(*numberOf(rows));
+        const std::optional<double> idle = numberOf(header.value(QLatin1String("idle_time_limit")));
+        if (idle && isTime(*idle) && *idle > 0) header_.idleLimitSeconds = *idle;
+        const std::optional<double> duration = numberOf(header.value(QLatin1String("duration")));
+        if (duration && isTime(*duration)) header_.durationUs = microseconds(*duration);
     }
 
     bool nextV1(RecordingEvent& event) {
         if (v1Next_ >= v1Events_.size()) return false;
         const QJsonValue item = v1Events_.at(v1Next_++);
         const QJsonArray pair = item.toArray();
-        if (pair.size() < 2 || !isTime(pair.at(0)) || !pair.at(1).isString()) {
+        const std::optional<double> delay = pair.isEmpty() ? std::nullopt : numberOf(pair.at(0));
+        if (pair.size() < 2 || !delay || !isTime(*delay) || !pair.at(1).isString()) {
             throw ImportError(QStringLiteral("%1: error: expected \"stdout\" event %2 as "
                                              "[delay, data], a number of seconds and a string")
                                   .arg(shownFileName(name_))
                                   .arg(v1Next_));
         }
         event = RecordingEvent{};
-        event.intervalUs = microseconds(pair.at(0).toDouble());
+        event.intervalUs = microseconds(*delay);
         event.data = pair.at(1).toString().toUtf8();
         return true;
     }
@@ -635,14 +664,15 @@ private:
         }
         const QJsonArray fields = document.array();
         if (fields.size() != 3) throw malformedLine(name_, line_, kEventExpected);
-        if (!isTime(fields.at(0))) badTime();
+        const std::optional<double> time = numberOf(fields.at(0));
+        if (!time || !isTime(*time)) badTime();
         if (!fields.at(1).isString() || !fields.at(2).isString()) {
             throw malformedLine(name_, line_,
                                 QStringLiteral("the event's code and data as strings, such as "
                                                "[1.5, \"o\", \"text\"]"));
         }
         event = RecordingEvent{};
-        event.intervalUs = intervalUs(fields.at(0).toDouble());
+        event.intervalUs = intervalUs(*time);
         const QString code = fields.at(1).toString();
         const QJsonValue data = fields.at(2);
         if (code == QLatin1String("o")) {

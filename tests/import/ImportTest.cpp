@@ -192,6 +192,20 @@ INSTANTIATE_TEST_SUITE_P(
             castV2("[0.5, \"o\", \"a\"]\n[5, \"o\", \"\\rb\"]\n", ", \"idle_time_limit\": 1"),
             {{"", 500}, {"a\r\n", 4500}, {"b\r\n", 0}},
             withIdleLimit(0)},
+        // Some writers give the numbers as strings; players read them.
+        ImportCase{"NumbersWrittenAsStrings",
+                   "{\"version\": \"2\", \"width\": \"5\", \"height\": \"2\", "
+                   "\"idle_time_limit\": \"1.5\", \"duration\": \"7.25\"}\n"
+                   "[\"0.5\", \"o\", \"abcdefg\"]\n[\"5\", \"o\", \"\\rb\"]\n",
+                   {{"", 500}, {"abcde\r\nfg\r\n", 1500}, {"abcde\r\nbg\r\n", 1500}}},
+        ImportCase{"NumbersWrittenAsStringsInVersions1And3",
+                   "{\"version\": 1, \"width\": \"4\", \"height\": \"1.0\", \"stdout\": "
+                   "[[\"0.25\", \"ab\"], [0.5, \"\\rc\"]]}\n",
+                   {{"", 250}, {"ab\r\n", 500}, {"cb\r\n", 0}}},
+        ImportCase{"TermSizeWrittenAsStrings",
+                   "{\"version\": 3, \"term\": {\"cols\": \"3\", \"rows\": \"1\"}}\n"
+                   "[\"0.25\", \"o\", \"abcd\"]\n",
+                   {{"", 250}, {"d\r\n", 0}}},
         ImportCase{"MinDelayJoinsQuickChangesKeepingTheLaterScreen",
                    castV2("[0.01, \"o\", \"a\"]\n[0.02, \"o\", \"\\rb\"]\n[0.5, \"o\", \"\\rc\"]\n"
                           "[0.52, \"o\", \"\\rd\"]\n[1, \"o\", \"\\re\"]\n"),
@@ -399,6 +413,24 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "rec:1: error: the file ends inside the JSON object begun on line 1, after "
                   "32 bytes: the recording was cut short"},
+        ErrorCase{"SizeAsAStringWithASign",
+                  kCast("{\"version\": 2, \"width\": \"+80\", \"height\": 24}\n"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:1: error: expected the header's \"width\" and \"height\", whole numbers "
+                  "from 1 to 1000"},
+        ErrorCase{"SizeAsAStringWithBlanks",
+                  kCast("{\"version\": 2, \"width\": \" 80\", \"height\": 24}\n"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:1: error: expected the header's \"width\" and \"height\", whole numbers "
+                  "from 1 to 1000"},
+        ErrorCase{"TimeAsAStringWithAnExponent",
+                  kCast(castV2("[\"1e0\", \"o\", \"a\"]\n")),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:2: error: expected the event's time, seconds from 0 to 1000000000, first "
+                  "in [time, code, data]"},
         ErrorCase{"NegativeTime",
                   kCast(castV2("[-1, \"o\", \"a\"]\n")),
                   RecordingFormat::Cast,
