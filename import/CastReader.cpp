@@ -59,6 +59,20 @@ bool isSize(const QJsonValue& value) {
 
 bool isTime(double seconds) { return seconds >= 0 && seconds <= kLongestTimeSeconds; }
 
+// UTF-8 of a string from JSON, whose escapes may give half a surrogate pair:
+// that half becomes U+FFFD, as a byte that is no UTF-8 does on the terminal,
+// where toUtf8() alone would make it a "?".
+QByteArray utf8Of(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            text[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return text.toUtf8();
+}
+
 // Output lines [time, "o", "data"] are most of a recording, and decoding each
 // into a JSON document costs more than all the rest of the import. The
 // common ones are read here directly; a line with anything this does not
@@ -606,7 +620,7 @@ private:
         }
         event = RecordingEvent{};
         event.intervalUs = microseconds(*delay);
-        event.data = pair.at(1).toString().toUtf8();
+        event.data = utf8Of(pair.at(1).toString());
         return true;
     }
 
@@ -677,7 +691,7 @@ private:
         const QJsonValue data = fields.at(2);
         if (code == QLatin1String("o")) {
             event.kind = RecordingEvent::Kind::Output;
-            event.data = data.toString().toUtf8();
+            event.data = utf8Of(data.toString());
         } else if (code == QLatin1String("r")) {
             event.kind = RecordingEvent::Kind::Resize;
             if (!parseResize(data.toString(), event.columns, event.rows)) {
@@ -688,7 +702,7 @@ private:
             }
         } else if (code == QLatin1String("m")) {
             event.kind = RecordingEvent::Kind::Marker;
-            event.data = data.toString().toUtf8();
+            event.data = utf8Of(data.toString());
         } else if (code == QLatin1String("x")) {
             event.kind = RecordingEvent::Kind::Exit;
         } else {

@@ -1,6 +1,7 @@
 // What the readers do with input no recorder writes: bytes that never end
 // (/dev/zero, a line or a record that goes on and on) are refused after a
-// bounded amount.
+// bounded amount, and hostile JSON (nesting a million deep, numbers of a
+// hundred digits, lone surrogates) gives an error or text, never a crash.
 #include <gtest/gtest.h>
 
 #include <QtEndian>
@@ -156,6 +157,74 @@ INSTANTIATE_TEST_SUITE_P(
                     "timing:2: error: expected a count of at most 67108864 bytes (64 MiB) "
                     "after the delay, not 999999999999"}),
     [](const testing::TestParamInfo<EndlessCase>& info) { return info.param.name; });
+
+struct HostileCase {
+    const char* name;
+    QByteArray cast;
+    // Each event as "INTERVAL_US DATA", or "error: MESSAGE".
+    QByteArray read;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileJson : public testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileJson, GivesAnErrorOrTheText) {
+    const HostileCase& c = GetParam();
+    QByteArray read;
+    try {
+        const auto reader = openRecording(RecordingFormat::Cast, sourceOf(c.cast, "rec"));
+        RecordingEvent event;
+        while (reader->next(event))
+            read += QByteArray::number(event.intervalUs) + ' ' + event.data + '\n';
+    } catch (const ImportError& e) {
+        read += "error: " + QByteArray::fromStdString(e.message()) + '\n';
+    }
+    EXPECT_EQ(read.toStdString(), c.read.toStdString());
+}
+
+const QByteArray kHeader = "{\"version\": 3, \"term\": {\"cols\": 8, \"rows\": 2}}\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HostileJson,
+    testing::Values(
+        // JSON reads no deeper than 1024: such a line is no event, however
+        // it ends, and no cut one either.
+        HostileCase{"EventNestedAMillionDeep",
+                    kHeader + QByteArray(1000000, '[') + QByteArray(1000000, ']') + '\n',
+                    "error: rec:2: error: expected an event [time, code, data]\n"},
+        HostileCase{"LastLineAMillionDeepWithoutLineBreak",
+                    kHeader + "[0, \"o\", \"a\"]\n" + QByteArray(1000000, '['),
+                    "0 a\nerror: rec:3: error: expected an event [time, code, data]\n"},
+        HostileCase{
+            "HeaderNestedAMillionDeep",
+            "{\"version\": 1, \"width\": 8, \"height\": 2, \"x\": " + QByteArray(1000000, '{'),
+            "error: rec:1: error: expected an asciicast header, a JSON object such as "
+            "{\"version\": 2, \"width\": 80, \"height\": 24}\n"},
+        // Brackets in strings are text.
+        HostileCase{"BracketsInAStringAreNoNesting",
+                    kHeader + "[0e0, \"o\", \"" + QByteArray(100000, '[') + "\\\"{\"]\n",
+                    "0 " + QByteArray(100000, '[') + "\"{\n"},
+        HostileCase{"HundredDigitTime", kHeader + "[" + QByteArray(100, '9') + ", \"o\", \"a\"]\n",
+                    "error: rec:2: error: expected the event's time, seconds from 0 to "
+                    "1000000000, first in [time, code, data]\n"},
+        HostileCase{"HundredDigitFraction",
+                    kHeader + "[0." + QByteArray(100, '9') + ", \"o\", \"a\"]\n", "1000000 a\n"},
+        HostileCase{"HundredDigitSize",
+                    "{\"version\": 2, \"width\": " + QByteArray(100, '9') + ", \"height\": 2}\n",
+                    "error: rec:1: error: expected the header's \"width\" and \"height\", whole "
+                    "numbers from 1 to 1000\n"},
+        // As the terminal shows a byte that is no UTF-8: U+FFFD.
+        HostileCase{"LoneSurrogates",
+                    kHeader + "[0, \"o\", \"a\\udcffb\\ud800\"]\n[0, \"o\", \"\\udcff\\ud83d\"]\n",
+                    "0 a\uFFFDb\uFFFD\n0 \uFFFD\uFFFD\n"},
+        HostileCase{"SurrogatePairIsOneCharacter", kHeader + "[0, \"o\", \"\\ud83d\\ude00\"]\n",
+                    "0 \U0001F600\n"},
+        HostileCase{"LoneSurrogateInVersion1",
+                    "{\"version\": 1, \"width\": 8, \"height\": 2, \"stdout\": [[0.5, "
+                    "\"\\ud800!\"]]}\n",
+                    "500000 \uFFFD!\n"}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quibbet::importing
