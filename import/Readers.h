@@ -44,6 +44,7 @@ private:
     // for its end.
     qsizetype at_ = 0;
     qsizetype searched_ = 0;
+    qsizetype block_ = 4 * 1024;
     bool end_ = false;
 };
 

@@ -55,7 +55,9 @@ QByteArray readUpTo(QIODevice& device, qint64 count) {
 static_assert(kLongestEvent == kEditorCapacity);
 
 bool LineReader::next(QByteArray& line) {
-    constexpr qsizetype kBlock = 64 * 1024;
+    // Blocks that grow from 4 KiB to 64 KiB, so that a short recording
+    // costs little.
+    constexpr qsizetype kLargestBlock = 64 * 1024;
     for (;;) {
         const qsizetype found = buffer_.indexOf('\n', searched_);
         if (found >= 0) {
@@ -86,8 +88,9 @@ bool LineReader::next(QByteArray& line) {
         searched_ -= at_;
         at_ = 0;
         const qsizetype size = buffer_.size();
-        buffer_.resize(size + kBlock);
-        const qint64 got = device_.read(buffer_.data() + size, kBlock);
+        buffer_.resize(size + block_);
+        const qint64 got = device_.read(buffer_.data() + size, block_);
+        block_ = std::min(2 * block_, kLargestBlock);
         buffer_.resize(size + qsizetype(std::max<qint64>(got, 0)));
         if (got <= 0) end_ = true;
     }
