@@ -229,6 +229,21 @@ TEST(CastImport, MarkersAreNotedWithTheirTime) {
     EXPECT_EQ(result.markers[0].label, "chapter 2");
 }
 
+// Markers are kept for their list, not the recording: a long label by its
+// first KiB, far more than the list shows, and the first 10000 of them.
+TEST(CastImport, KeepsBoundedMarkers) {
+    QByteArray cast = "{\"version\": 3, \"term\": {\"cols\": 10, \"rows\": 2}}\n[0, \"m\", \"" +
+                      QByteArray(3 * 1024 * 1024, 'x') + "\"]\n";
+    for (int i = 1; i < 10003; ++i) cast += "[0.001, \"m\", \"" + QByteArray::number(i) + "\"]\n";
+    const ImportResult result = importFiles({{"r.cast", cast}}, RecordingFormat::Cast, "r.cast");
+    ASSERT_EQ(result.markers.size(), 10000u);
+    EXPECT_EQ(result.markers[0].label, QByteArray(1024, 'x'));
+    EXPECT_EQ(result.markers[9999].label, "9999");
+    EXPECT_EQ(result.markers[9999].timeMs, 9999);
+    EXPECT_EQ(result.warnings,
+              QStringList{"r.cast: warning: 3 markers more than the first 10000 are not listed"});
+}
+
 // Output lines are read without a JSON document where they are plain;
 // whatever the line, the event is the one the document gives.
 TEST(CastImport, ReadsEachEventLineAsJsonDoes) {
