@@ -18,17 +18,17 @@ constexpr qint64 kMiB = 1024 * 1024;
 
 // Bytes as /dev/zero gives them: `start`, then `pattern` again and again,
 // never the end. It gives up after kGiven bytes, so that a reader that reads
-// on and on fails the test instead of filling the machine's memory.
+// on and on fails the test instead of filling the machine's memory. It
+// counts what it gave in `given`, which outlives the reader that owns it.
 class Endless : public QIODevice {
 public:
     static constexpr qint64 kGiven = 160 * kMiB;
 
-    Endless(QByteArray start, QByteArray pattern)
-        : start_(std::move(start)), pattern_(std::move(pattern)) {
+    Endless(QByteArray start, QByteArray pattern, qint64& given)
+        : start_(std::move(start)), pattern_(std::move(pattern)), given_(given) {
         open(QIODevice::ReadOnly);
     }
     bool isSequential() const override { return true; }
-    qint64 given() const { return given_; }
 
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
@@ -49,7 +49,7 @@ protected:
 private:
     QByteArray start_;
     QByteArray pattern_;
-    qint64 given_ = 0;
+    qint64& given_;
 };
 
 QByteArray ttyrecHeader(quint32 length) {
@@ -77,9 +77,9 @@ class EndlessInput : public testing::TestWithParam<EndlessCase> {};
 // a piece more, not what the input would go on giving.
 TEST_P(EndlessInput, IsRefusedWithWhereItWentPastTheBound) {
     const EndlessCase& c = GetParam();
-    auto endless = std::make_unique<Endless>(c.start, c.pattern);
-    const Endless& bytes = *endless;
-    RecordingSource input{std::move(endless), QStringLiteral("rec")};
+    qint64 given = 0;
+    RecordingSource input{std::make_unique<Endless>(c.start, c.pattern, given),
+                          QStringLiteral("rec")};
     RecordingSource timing;
     if (c.format == RecordingFormat::Script) {
         if (c.timing.isEmpty()) {
@@ -95,11 +95,11 @@ TEST_P(EndlessInput, IsRefusedWithWhereItWentPastTheBound) {
         RecordingEvent event;
         while (reader->next(event)) {
         }
-        ADD_FAILURE() << "no error after " << bytes.given() << " bytes";
+        ADD_FAILURE() << "no error after " << given << " bytes";
     } catch (const ImportError& e) {
         EXPECT_EQ(e.message(), c.message);
     }
-    EXPECT_LE(bytes.given(), 65 * kMiB);
+    EXPECT_LE(given, 65 * kMiB);
 }
 
 INSTANTIATE_TEST_SUITE_P(
