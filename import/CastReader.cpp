@@ -6,8 +6,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Readers.h"
 #include "TextCodec.h"
@@ -19,14 +24,54 @@ const QString kHeaderExpected = QStringLiteral(
     "an asciicast header, a JSON object such as {\"version\": 2, \"width\": 80, \"height\": 24}");
 const QString kEventExpected = QStringLiteral("an event [time, code, data]");
 
+// A number, or a string that is a plain decimal number ("80", "1.5"), as some
+// writers give the header's numbers and players read them. Nothing else in
+// a string counts: no sign, blanks, exponent or other digits.
+std::optional<double> numberOf(const QJsonValue& value) {
+    if (value.isDouble()) return value.toDouble();
+    if (!value.isString()) return std::nullopt;
+    const QString text = value.toString();
+    std::string plain;
+    plain.reserve(std::size_t(text.size()));
+    bool point = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool digitsAround = i > 0 && i + 1 < text.size() && plain.back() != '.';
+        if (c == '.' && !point && digitsAround) {
+            point = true;
+        } else if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        plain += char(c);
+    }
+    if (plain.empty()) return std::nullopt;
+    double number = 0;
+    const std::from_chars_result read =
+        std::from_chars(plain.data(), plain.data() + plain.size(), number);
+    if (read.ec != std::errc() || read.ptr != plain.data() + plain.size()) return std::nullopt;
+    return number;
+}
+
 bool isSize(const QJsonValue& value) {
-    return value.isDouble() && value.toDouble() == std::floor(value.toDouble()) &&
-           value.toDouble() >= 1 && value.toDouble() <= kLargestTerminal;
+    const std::optional<double> number = numberOf(value);
+    return number && *number == std::floor(*number) && *number >= 1 && *number <= kLargestTerminal;
 }
 
 bool isTime(double seconds) { return seconds >= 0 && seconds <= kLongestTimeSeconds; }
 
-bool isTime(const QJsonValue& value) { return value.isDouble() && isTime(value.toDouble()); }
+// UTF-8 of a string from JSON, whose escapes may give half a surrogate pair:
+// that half becomes U+FFFD, as a byte that is no UTF-8 does on the terminal,
+// where toUtf8() alone would make it a "?".
+QByteArray utf8Of(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            text[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return text.toUtf8();
+}
 
 // Output lines [time, "o", "data"] are most of a recording, and decoding each
 // into a JSON document costs more than all the rest of the import. The
@@ -231,46 +276,188 @@ bool parseResize(const QString& data, int& columns, int& rows) {
     return columns >= 1 && rows >= 1 && columns <= kLargestTerminal && rows <= kLargestTerminal;
 }
 
+// The length of the UTF-8 sequence at `s`, of which `left` bytes are there:
+// 1 to 4; 0 for bytes that are no UTF-8; -1 for a sequence well-formed until
+// the bytes run out, as a cut leaves it.
+int utf8SequenceAt(const unsigned char* s, qsizetype left) {
+    const unsigned char c = s[0];
+    if (c < 0x80) return 1;
+    int length = 0;
+    // The second byte's range excludes overlong forms, surrogates and code
+    // points above U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (i == left) return -1;
+        if (i == 1 ? s[1] < low || s[1] > high : (s[i] & 0xC0) != 0x80) return 0;
+    }
+    return length;
+}
+
 // Where `text` stops being well-formed UTF-8, or -1 where it is.
 qsizetype invalidUtf8At(QByteArrayView text) {
     const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
     const qsizetype size = text.size();
     for (qsizetype at = 0; at < size;) {
-        const unsigned char c = s[at];
-        if (c < 0x80) {
-            ++at;
-            continue;
-        }
-        int length = 0;
-        // The second byte's range excludes overlong forms, surrogates and
-        // code points above U+10FFFF.
-        unsigned char low = 0x80, high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            length = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return at;
-        }
-        if (size - at < length || s[at + 1] < low || s[at + 1] > high) return at;
-        for (int i = 2; i < length; ++i) {
-            if ((s[at + i] & 0xC0) != 0x80) return at;
-        }
+        const int length = utf8SequenceAt(s + at, size - at);
+        if (length <= 0) return at;
         at += length;
     }
     return -1;
 }
 
+// Whether `text` is the beginning of a JSON value and no more, what the end
+// of a file leaves of a value it cut: every byte could be followed by the
+// rest of one. Whole values and wrong ones are not.
+bool isCutJson(QByteArrayView text) {
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = at + text.size();
+    const auto blank = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    // The arrays and objects begun and not ended, as '[' and '{'.
+    std::vector<char> open;
+    enum class Want { Value, ValueOrClose, Key, KeyOrClose, Colon, CommaOrClose, Nothing };
+    Want want = Want::Value;
+    const auto valueDone = [&] { want = open.empty() ? Want::Nothing : Want::CommaOrClose; };
+    const auto close = [&](unsigned char c) {
+        if (open.empty() || (c == ']') != (open.back() == '[')) return false;
+        open.pop_back();
+        valueDone();
+        return true;
+    };
+    bool began = false;
+    for (;;) {
+        while (at < end && blank(*at)) ++at;
+        if (at == end) return began && want != Want::Nothing;
+        const unsigned char c = *at;
+        began = true;
+        switch (want) {
+            case Want::Nothing:
+                return false;
+            case Want::Colon:
+                if (c != ':') return false;
+                ++at;
+                want = Want::Value;
+                continue;
+            case Want::CommaOrClose:
+                if (c == ',') {
+                    ++at;
+                    want = open.back() == '[' ? Want::Value : Want::Key;
+                } else if (close(c)) {
+                    ++at;
+                } else {
+                    return false;
+                }
+                continue;
+            case Want::ValueOrClose:
+            case Want::KeyOrClose:
+                if ((c == ']' && want == Want::ValueOrClose) ||
+                    (c == '}' && want == Want::KeyOrClose)) {
+                    close(c);
+                    ++at;
+                    continue;
+                }
+                break;
+            case Want::Value:
+            case Want::Key:
+                break;
+        }
+        const bool key = want == Want::Key || want == Want::KeyOrClose;
+        if (c == '"') {
+            for (++at;;) {
+                if (at == end) return true;
+                if (*at == '"') break;
+                if (*at < 0x20) return false;
+                if (*at == '\\') {
+                    if (++at == end) return true;
+                    if (*at == 'u') {
+                        for (int i = 0; i < 4; ++i) {
+                            if (++at == end) return true;
+                            if (!std::isxdigit(*at)) return false;
+                        }
+                    } else if (!std::strchr("\"\\/bfnrt", *at) || *at == 0) {
+                        return false;
+                    }
+                    ++at;
+                    continue;
+                }
+                const int length = utf8SequenceAt(at, end - at);
+                if (length < 0) return true;
+                if (length == 0) return false;
+                at += length;
+            }
+            ++at;
+            if (key) {
+                want = Want::Colon;
+            } else {
+                valueDone();
+            }
+            continue;
+        }
+        if (key) return false;
+        if (c == '[' || c == '{') {
+            open.push_back(char(c));
+            ++at;
+            want = c == '[' ? Want::ValueOrClose : Want::KeyOrClose;
+            continue;
+        }
+        if (c == '-' || digit(c)) {
+            // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?, any beginning
+            // of which a cut may leave.
+            if (c == '-' && ++at == end) return true;
+            if (!digit(*at)) return false;
+            if (*at++ == '0') {
+                if (at < end && digit(*at)) return false;
+            } else {
+                while (at < end && digit(*at)) ++at;
+            }
+            if (at < end && *at == '.') {
+                if (++at == end) return true;
+                if (!digit(*at)) return false;
+                while (at < end && digit(*at)) ++at;
+            }
+            if (at < end && (*at == 'e' || *at == 'E')) {
+                if (++at < end && (*at == '+' || *at == '-')) ++at;
+                if (at == end) return true;
+                if (!digit(*at)) return false;
+                while (at < end && digit(*at)) ++at;
+            }
+            valueDone();
+            continue;
+        }
+        for (const char* literal : {"true", "false", "null"}) {
+            if (c != literal[0]) continue;
+            for (const char* l = literal; *l != 0; ++l, ++at) {
+                if (at == end) return true;
+                if (*at != *l) return false;
+            }
+            valueDone();
+            break;
+        }
+        if (c != 't' && c != 'f' && c != 'n') return false;
+    }
+}
+
 class CastReader : public RecordingReader {
 public:
     explicit CastReader(RecordingSource input)
-        : device_(std::move(input.device)), name_(std::move(input.name)) {
+        : device_(std::move(input.device)),
+          lines_(*device_, kLongestEvent),
+          name_(std::move(input.name)) {
         size_ = knownSize(*device_);
         QByteArray first;
         if (!readLine(first)) throw malformedLine(name_, 1, kHeaderExpected);
@@ -280,7 +467,7 @@ public:
                                   .arg(shownFileName(name_))
                                   .arg(line_));
         }
-        if (!first.trimmed().startsWith('{')) throw malformedLine(name_, line_, kHeaderExpected);
+        if (firstNonBlank(first) != '{') throw malformedLine(name_, line_, kHeaderExpected);
         QJsonParseError error;
         QJsonDocument document = QJsonDocument::fromJson(first, &error);
         if (error.error != QJsonParseError::NoError) {
@@ -288,9 +475,9 @@ public:
             readWholeFile(first, document);
         }
         const QJsonObject header = document.object();
-        const QJsonValue version = header.value(QLatin1String("version"));
-        version_ = version.isDouble() ? version.toInt() : 0;
-        if (version_ < 1 || version_ > 3 || version.toDouble() != version_) {
+        const std::optional<double> version = numberOf(header.value(QLatin1String("version")));
+        version_ = version && *version >= 1 && *version <= 3 ? int(*version) : 0;
+        if (version_ == 0 || *version != version_) {
             throw malformedLine(name_, 1, QStringLiteral("\"version\": 1, 2 or 3 in the header"));
         }
         if (version_ == 1) {
@@ -314,17 +501,36 @@ public:
     }
 
 private:
+    // The first byte of `line` that is no blank, or 0.
+    static char firstNonBlank(const QByteArray& line) {
+        for (const char c : line) {
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+                return c;
+            }
+        }
+        return 0;
+    }
+
     // The next line that is not blank and, from v3 on, no comment.
     bool readLine(QByteArray& line) {
         for (;;) {
-            line = device_->readLine();
-            if (line.isEmpty()) return false;
+            if (!lines_.next(line)) return false;
             ++line_;
+            if (line.size() > kLongestEvent) {
+                throw lineTooLong(name_, line_, kLongestEvent, QStringLiteral("an asciicast line"));
+            }
             bytesRead_ += line.size();
-            const QByteArray trimmed = line.trimmed();
-            if (trimmed.isEmpty() || (version_ >= 3 && trimmed.startsWith('#'))) continue;
+            const char first = firstNonBlank(line);
+            if (first == 0 || (version_ >= 3 && first == '#')) continue;
             return true;
         }
+    }
+
+    // Whether JSON that did not read, with `error`, is a value that the end
+    // of the file cut short. What is nested deeper than JSON reads is not,
+    // however it ends.
+    static bool isCut(const QByteArray& text, const QJsonParseError& error) {
+        return error.error != QJsonParseError::DeepNesting && isCutJson(text);
     }
 
     // The error for JSON that does not read from line `firstLine` on: bytes
@@ -349,11 +555,29 @@ private:
 
     void readWholeFile(const QByteArray& first, QJsonDocument& document) {
         const qint64 firstLine = line_;
-        QByteArray all = first + device_->readAll();
-        bytesRead_ = all.size();
+        const QByteArray all = first + lines_.rest(kLongestEvent + 1 - first.size());
+        bytesRead_ += all.size() - first.size();
+        if (all.size() > kLongestEvent) {
+            throw ImportError(QStringLiteral("%1:%2: error: the JSON object begun on this line "
+                                             "goes on past %3 MiB, the most an asciicast v1 "
+                                             "file may hold")
+                                  .arg(shownFileName(name_))
+                                  .arg(firstLine)
+                                  .arg(kLongestEvent / (1024 * 1024)));
+        }
         QJsonParseError error;
         document = QJsonDocument::fromJson(all, &error);
         if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            if (error.error != QJsonParseError::NoError && isCut(all, error)) {
+                const qsizetype breaks = all.count('\n') - (all.endsWith('\n') ? 1 : 0);
+                throw ImportError(QStringLiteral("%1:%2: error: the file ends inside the JSON "
+                                                 "object begun on line %3, after %4 bytes: the "
+                                                 "recording was cut short")
+                                      .arg(shownFileName(name_))
+                                      .arg(firstLine + breaks)
+                                      .arg(firstLine)
+                                      .arg(bytesRead_));
+            }
             if (invalidUtf8At(all) >= 0) notJson(all, firstLine, kHeaderExpected);
             const qint64 line = firstLine + all.left(error.offset).count('\n');
             throw malformedLine(name_, line, kHeaderExpected);
@@ -375,27 +599,28 @@ private:
         if (!isSize(columns) || !isSize(rows)) {
             throw malformedLine(name_, 1, expected.arg(kLargestTerminal));
         }
-        header_.columns = columns.toInt();
-        header_.rows = rows.toInt();
-        const QJsonValue idle = header.value(QLatin1String("idle_time_limit"));
-        if (isTime(idle) && idle.toDouble() > 0) header_.idleLimitSeconds = idle.toDouble();
-        const QJsonValue duration = header.value(QLatin1String("duration"));
-        if (isTime(duration)) header_.durationUs = microseconds(duration.toDouble());
+        header_.columns = int(*numberOf(columns));
+        header_.rows = int(*numberOf(rows));
+        const std::optional<double> idle = numberOf(header.value(QLatin1String("idle_time_limit")));
+        if (idle && isTime(*idle) && *idle > 0) header_.idleLimitSeconds = *idle;
+        const std::optional<double> duration = numberOf(header.value(QLatin1String("duration")));
+        if (duration && isTime(*duration)) header_.durationUs = microseconds(*duration);
     }
 
     bool nextV1(RecordingEvent& event) {
         if (v1Next_ >= v1Events_.size()) return false;
         const QJsonValue item = v1Events_.at(v1Next_++);
         const QJsonArray pair = item.toArray();
-        if (pair.size() < 2 || !isTime(pair.at(0)) || !pair.at(1).isString()) {
+        const std::optional<double> delay = pair.isEmpty() ? std::nullopt : numberOf(pair.at(0));
+        if (pair.size() < 2 || !delay || !isTime(*delay) || !pair.at(1).isString()) {
             throw ImportError(QStringLiteral("%1: error: expected \"stdout\" event %2 as "
                                              "[delay, data], a number of seconds and a string")
                                   .arg(shownFileName(name_))
                                   .arg(v1Next_));
         }
         event = RecordingEvent{};
-        event.intervalUs = microseconds(pair.at(0).toDouble());
-        event.data = pair.at(1).toString().toUtf8();
+        event.intervalUs = microseconds(*delay);
+        event.data = utf8Of(pair.at(1).toString());
         return true;
     }
 
@@ -437,22 +662,36 @@ private:
         }
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError) notJson(line, line_, kEventExpected);
+        if (error.error != QJsonParseError::NoError) {
+            // A recorder ends each line with a line break: a last line without
+            // one that is the beginning of an event was cut, as a recorder
+            // stopped mid-write leaves it. Players show the events before it.
+            if (!line.endsWith('\n') && isCut(line, error)) {
+                warn(QStringLiteral("%1:%2: warning: the file ends inside this line, after %3 "
+                                    "bytes of it; the events before it are imported")
+                         .arg(shownFileName(name_))
+                         .arg(line_)
+                         .arg(line.size()));
+                return false;
+            }
+            notJson(line, line_, kEventExpected);
+        }
         const QJsonArray fields = document.array();
         if (fields.size() != 3) throw malformedLine(name_, line_, kEventExpected);
-        if (!isTime(fields.at(0))) badTime();
+        const std::optional<double> time = numberOf(fields.at(0));
+        if (!time || !isTime(*time)) badTime();
         if (!fields.at(1).isString() || !fields.at(2).isString()) {
             throw malformedLine(name_, line_,
                                 QStringLiteral("the event's code and data as strings, such as "
                                                "[1.5, \"o\", \"text\"]"));
         }
         event = RecordingEvent{};
-        event.intervalUs = intervalUs(fields.at(0).toDouble());
+        event.intervalUs = intervalUs(*time);
         const QString code = fields.at(1).toString();
         const QJsonValue data = fields.at(2);
         if (code == QLatin1String("o")) {
             event.kind = RecordingEvent::Kind::Output;
-            event.data = data.toString().toUtf8();
+            event.data = utf8Of(data.toString());
         } else if (code == QLatin1String("r")) {
             event.kind = RecordingEvent::Kind::Resize;
             if (!parseResize(data.toString(), event.columns, event.rows)) {
@@ -463,7 +702,7 @@ private:
             }
         } else if (code == QLatin1String("m")) {
             event.kind = RecordingEvent::Kind::Marker;
-            event.data = data.toString().toUtf8();
+            event.data = utf8Of(data.toString());
         } else if (code == QLatin1String("x")) {
             event.kind = RecordingEvent::Kind::Exit;
         } else {
@@ -473,6 +712,7 @@ private:
     }
 
     std::unique_ptr<QIODevice> device_;
+    LineReader lines_;
     QString name_;
     qint64 size_ = 0;
     qint64 bytesRead_ = 0;

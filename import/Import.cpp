@@ -7,6 +7,15 @@
 #include "TextCodec.h"
 
 namespace quibbet::importing {
+namespace {
+
+// Markers are kept to be listed, so that a recording of markers costs no
+// more memory than a list needs: a label's first KiB, far more than a line
+// of the list shows, and the first 10000.
+constexpr qsizetype kLongestLabel = 1024;
+constexpr std::size_t kMostMarkers = 10000;
+
+}  // namespace
 
 ImportResult importRecording(RecordingReader& reader, const ImportOptions& options,
                              const ImportProgress& progress) {
@@ -37,6 +46,7 @@ ImportResult importRecording(RecordingReader& reader, const ImportOptions& optio
     frames.change(0, screen.rows());
     std::int64_t recordedUs = 0;  // as recorded, for the header's duration
     std::int64_t timeUs = 0;      // with the pauses shortened
+    qint64 markersLeftOut = 0;
     RecordingEvent event;
     for (qint64 count = 1; reader.next(event); ++count) {
         recordedUs = addTimes(recordedUs, event.intervalUs);
@@ -50,7 +60,12 @@ ImportResult importRecording(RecordingReader& reader, const ImportOptions& optio
                 screen.resize(event.columns, event.rows);
                 break;
             case RecordingEvent::Kind::Marker:
-                result.markers.push_back({(timeUs + 500) / 1000, event.data});
+                if (result.markers.size() == kMostMarkers) {
+                    ++markersLeftOut;
+                } else {
+                    result.markers.push_back(
+                        {(timeUs + 500) / 1000, event.data.left(kLongestLabel)});
+                }
                 break;
             case RecordingEvent::Kind::Exit:
             case RecordingEvent::Kind::Other:
@@ -65,6 +80,13 @@ ImportResult importRecording(RecordingReader& reader, const ImportOptions& optio
     frames.finish(timeUs);
 
     result.warnings = reader.warnings();
+    if (markersLeftOut > 0) {
+        result.warnings.append(QStringLiteral("%1: warning: %2 markers more than the first %3 are "
+                                              "not listed")
+                                   .arg(shownFileName(reader.name()))
+                                   .arg(markersLeftOut)
+                                   .arg(kMostMarkers));
+    }
     result.text = frames.text();
     result.frames = frames.frames();
     result.totalMs = frames.totalMs();

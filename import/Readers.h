@@ -15,6 +15,42 @@ std::unique_ptr<RecordingReader> openCast(RecordingSource input);
 std::unique_ptr<RecordingReader> openTtyrec(RecordingSource input);
 std::unique_ptr<RecordingReader> openScript(RecordingSource input, RecordingSource timing);
 
+// The most bytes one event of a recording may take: an asciicast line (and
+// an asciicast v1 file, one JSON object), a ttyrec record, the output of a
+// script(1) timing line. Recorders write an event for each read of the
+// terminal, a few KiB; 64 MiB, the editor's whole capacity, is a damaged
+// file, and holding a reader to it bounds what it keeps in memory.
+inline constexpr qint64 kLongestEvent = qint64(64) * 1024 * 1024;
+
+// The lines of a device, read in blocks: QFile reads a pipe's lines a byte
+// at a time.
+class LineReader {
+public:
+    // Lines past `longest` bytes are not read whole.
+    LineReader(QIODevice& device, qint64 longest) : device_(device), longest_(longest) {}
+
+    // The next line into `line`, its '\n' kept (a last line may lack it), or
+    // false at the end. A `line` longer than `longest` goes on past it, and
+    // nothing after it is read.
+    bool next(QByteArray& line);
+    // What follows the lines read, up to `count` bytes; no line comes after.
+    QByteArray rest(qint64 count);
+
+private:
+    QIODevice& device_;
+    qint64 longest_;
+    QByteArray buffer_;
+    // Where the next line starts in `buffer_`, and how far it was searched
+    // for its end.
+    qsizetype at_ = 0;
+    qsizetype searched_ = 0;
+    qsizetype block_ = 4 * 1024;
+    bool end_ = false;
+};
+
+// "FILE:LINE: error: the line is longer than N MiB, the most WHAT may hold".
+ImportError lineTooLong(const QString& file, qint64 line, qint64 longest, const QString& what);
+
 // `count` bytes of `device`, fewer only where it ends. They are read in
 // pieces, so that a length the input does not have costs no memory.
 QByteArray readUpTo(QIODevice& device, qint64 count);

@@ -61,6 +61,67 @@ QByteArray readUpTo(QIODevice& device, qint64 count) {
     return data;
 }
 
+static_assert(kLongestEvent == kEditorCapacity);
+
+bool LineReader::next(QByteArray& line) {
+    // Blocks that grow from 4 KiB to 64 KiB, so that a short recording
+    // costs little.
+    constexpr qsizetype kLargestBlock = 64 * 1024;
+    for (;;) {
+        const qsizetype found = buffer_.indexOf('\n', searched_);
+        if (found >= 0) {
+            line = buffer_.mid(at_, found + 1 - at_);
+            at_ = searched_ = found + 1;
+            return true;
+        }
+        searched_ = buffer_.size();
+        if (buffer_.size() - at_ > longest_) {
+            // Only the start of the line is kept, and the rest, which can
+            // be as long, not copied.
+            buffer_.remove(0, at_);
+            buffer_.truncate(qsizetype(longest_) + 1);
+            line = std::move(buffer_);
+            buffer_ = QByteArray();
+            at_ = searched_ = 0;
+            end_ = true;
+            return true;
+        }
+        if (end_) {
+            if (at_ == buffer_.size()) return false;
+            line = buffer_.mid(at_);
+            at_ = searched_ = buffer_.size();
+            return true;
+        }
+        // The lines given go, so that the buffer holds one line and a block.
+        buffer_.remove(0, at_);
+        searched_ -= at_;
+        at_ = 0;
+        const qsizetype size = buffer_.size();
+        buffer_.resize(size + block_);
+        const qint64 got = device_.read(buffer_.data() + size, block_);
+        block_ = std::min(2 * block_, kLargestBlock);
+        buffer_.resize(size + qsizetype(std::max<qint64>(got, 0)));
+        if (got <= 0) end_ = true;
+    }
+}
+
+QByteArray LineReader::rest(qint64 count) {
+    QByteArray rest = buffer_.mid(at_, qsizetype(std::min<qint64>(count, buffer_.size() - at_)));
+    at_ = searched_ = buffer_.size();
+    if (!end_) rest += readUpTo(device_, count - rest.size());
+    end_ = true;
+    return rest;
+}
+
+ImportError lineTooLong(const QString& file, qint64 line, qint64 longest, const QString& what) {
+    return ImportError(QStringLiteral("%1:%2: error: the line is longer than %3 MiB, the most %4 "
+                                      "may hold")
+                           .arg(shownFileName(file))
+                           .arg(line)
+                           .arg(longest / (1024 * 1024))
+                           .arg(what));
+}
+
 qint64 knownSize(const QIODevice& device) { return device.isSequential() ? 0 : device.size(); }
 
 std::int64_t microseconds(double seconds) { return std::llround(seconds * 1e6); }

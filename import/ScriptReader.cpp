@@ -13,6 +13,9 @@ namespace {
 
 // script writes the date, the command and the terminal there.
 constexpr qint64 kLongestFirstLine = 64 * 1024;
+// A timing line holds a delay and a count, or a name of the session and its
+// value; the longest value is the command, which Linux keeps below 128 KiB.
+constexpr qint64 kLongestTimingLine = 1024 * 1024;
 
 const QString kTimingExpected =
     QStringLiteral("a timing line \"DELAY BYTES\", or \"O\", \"I\", \"S\" or \"H\" and a delay");
@@ -23,7 +26,8 @@ public:
         : path_(std::move(typescript.name)),
           timingPath_(std::move(timing.name)),
           typescript_(std::move(typescript.device)),
-          timing_(std::move(timing.device)) {
+          timing_(std::move(timing.device)),
+          timingLines_(*timing_, kLongestTimingLine) {
         size_ = knownSize(*typescript_);
         // script's own first line, which the timing does not count; newer
         // versions give the terminal's size there.
@@ -119,9 +123,12 @@ private:
     bool readTimingLine() {
         QByteArray text;
         do {
-            text = timing_->readLine();
-            if (text.isEmpty()) return false;
+            if (!timingLines_.next(text)) return false;
             ++lineNumber_;
+            if (text.size() > kLongestTimingLine) {
+                throw lineTooLong(timingPath_, lineNumber_, kLongestTimingLine,
+                                  QStringLiteral("a timing line"));
+            }
             text = text.trimmed();
         } while (text.isEmpty());
         line_ = TimingLine{};
@@ -147,6 +154,16 @@ private:
                     line_.bytes < 0) {
                     throw malformedLine(timingPath_, lineNumber_,
                                         QStringLiteral("a count of bytes after the delay"));
+                }
+                // The typescript is read as far as it goes: no more than an
+                // event may hold.
+                if (line_.bytes > kLongestEvent) {
+                    throw malformedLine(timingPath_, lineNumber_,
+                                        QStringLiteral("a count of at most %1 bytes (%2 MiB) "
+                                                       "after the delay, not %3")
+                                            .arg(kLongestEvent)
+                                            .arg(kLongestEvent / (1024 * 1024))
+                                            .arg(line_.bytes));
                 }
                 break;
             case 'S':
@@ -189,6 +206,7 @@ private:
     QString timingPath_;
     std::unique_ptr<QIODevice> typescript_;
     std::unique_ptr<QIODevice> timing_;
+    LineReader timingLines_;
     qint64 size_ = 0;
     qint64 bytesRead_ = 0;
     qint64 lineNumber_ = 0;

@@ -9,9 +9,6 @@
 namespace quibbet::importing {
 namespace {
 
-// A record longer than this is no terminal output but a damaged file.
-constexpr quint32 kLongestRecord = 64u * 1024 * 1024;
-
 class TtyrecReader : public RecordingReader {
 public:
     explicit TtyrecReader(RecordingSource input)
@@ -42,9 +39,10 @@ public:
         if (micro >= 1000000) {
             throw malformed(at, QStringLiteral("microseconds below 1000000, not %1").arg(micro));
         }
-        if (length > kLongestRecord) {
-            throw malformed(at, QStringLiteral("a record of at most %1 bytes, not %2")
-                                    .arg(kLongestRecord)
+        if (length > kLongestEvent) {
+            throw malformed(at, QStringLiteral("a record of at most %1 bytes (%2 MiB), not %3")
+                                    .arg(kLongestEvent)
+                                    .arg(kLongestEvent / (1024 * 1024))
                                     .arg(length));
         }
         event = RecordingEvent{};

@@ -176,6 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
                     "are imported\n",
                     true,
                     {{"cut.ttyrec", ttyrecRecord(0, "one") + ttyrecRecord(1, "two").left(5)}}},
+        CommandCase{"CastCutInItsLastLine",
+                    {"cut.cast", "-o", "out.txt"},
+                    0,
+                    "out.txt: 2 frames, 500 ms\n",
+                    "quibbet-cli: cut.cast:4: warning: the file ends inside this line, after 14 "
+                    "bytes of it; the events before it are imported\n",
+                    true,
+                    {{"cut.cast",
+                      "{\"version\": 2, \"width\": 20, \"height\": 3}\n[0, \"o\", \"one\"]\n"
+                      "[0.5, \"o\", \"\\rtwo\"]\n[1, \"o\", \"\\rsi"}}},
+        // Ends at the bound, at once, with nothing written.
+        CommandCase{"EndlessInput",
+                    {"/dev/zero", "--format", "cast", "-o", "out.txt"},
+                    2,
+                    "",
+                    "quibbet-cli: /dev/zero:1: error: the line is longer than 64 MiB, the most an "
+                    "asciicast line may hold\n",
+                    false},
         CommandCase{"OutIsIn",
                     {"--format", "cast", "old.txt", "-o", "old.txt"},
                     2,

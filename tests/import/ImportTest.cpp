@@ -192,6 +192,20 @@ INSTANTIATE_TEST_SUITE_P(
             castV2("[0.5, \"o\", \"a\"]\n[5, \"o\", \"\\rb\"]\n", ", \"idle_time_limit\": 1"),
             {{"", 500}, {"a\r\n", 4500}, {"b\r\n", 0}},
             withIdleLimit(0)},
+        // Some writers give the numbers as strings; players read them.
+        ImportCase{"NumbersWrittenAsStrings",
+                   "{\"version\": \"2\", \"width\": \"5\", \"height\": \"2\", "
+                   "\"idle_time_limit\": \"1.5\", \"duration\": \"7.25\"}\n"
+                   "[\"0.5\", \"o\", \"abcdefg\"]\n[\"5\", \"o\", \"\\rb\"]\n",
+                   {{"", 500}, {"abcde\r\nfg\r\n", 1500}, {"abcde\r\nbg\r\n", 1500}}},
+        ImportCase{"NumbersWrittenAsStringsInVersions1And3",
+                   "{\"version\": 1, \"width\": \"4\", \"height\": \"1.0\", \"stdout\": "
+                   "[[\"0.25\", \"ab\"], [0.5, \"\\rc\"]]}\n",
+                   {{"", 250}, {"ab\r\n", 500}, {"cb\r\n", 0}}},
+        ImportCase{"TermSizeWrittenAsStrings",
+                   "{\"version\": 3, \"term\": {\"cols\": \"3\", \"rows\": \"1\"}}\n"
+                   "[\"0.25\", \"o\", \"abcd\"]\n",
+                   {{"", 250}, {"d\r\n", 0}}},
         ImportCase{"MinDelayJoinsQuickChangesKeepingTheLaterScreen",
                    castV2("[0.01, \"o\", \"a\"]\n[0.02, \"o\", \"\\rb\"]\n[0.5, \"o\", \"\\rc\"]\n"
                           "[0.52, \"o\", \"\\rd\"]\n[1, \"o\", \"\\re\"]\n"),
@@ -213,6 +227,21 @@ TEST(CastImport, MarkersAreNotedWithTheirTime) {
     ASSERT_EQ(result.markers.size(), 1u);
     EXPECT_EQ(result.markers[0].timeMs, 1500);
     EXPECT_EQ(result.markers[0].label, "chapter 2");
+}
+
+// Markers are kept for their list, not the recording: a long label by its
+// first KiB, far more than the list shows, and the first 10000 of them.
+TEST(CastImport, KeepsBoundedMarkers) {
+    QByteArray cast = "{\"version\": 3, \"term\": {\"cols\": 10, \"rows\": 2}}\n[0, \"m\", \"" +
+                      QByteArray(3 * 1024 * 1024, 'x') + "\"]\n";
+    for (int i = 1; i < 10003; ++i) cast += "[0.001, \"m\", \"" + QByteArray::number(i) + "\"]\n";
+    const ImportResult result = importFiles({{"r.cast", cast}}, RecordingFormat::Cast, "r.cast");
+    ASSERT_EQ(result.markers.size(), 10000u);
+    EXPECT_EQ(result.markers[0].label, QByteArray(1024, 'x'));
+    EXPECT_EQ(result.markers[9999].label, "9999");
+    EXPECT_EQ(result.markers[9999].timeMs, 9999);
+    EXPECT_EQ(result.warnings,
+              QStringList{"r.cast: warning: 3 markers more than the first 10000 are not listed"});
 }
 
 // Output lines are read without a JSON document where they are plain;
@@ -379,11 +408,44 @@ INSTANTIATE_TEST_SUITE_P(
                   RecordingFormat::Cast,
                   {},
                   "rec:4: error: expected an event [time, code, data]"},
-        ErrorCase{"EventIsCut",
-                  kCast(castV2("[0, \"o\", \"a\"]\n[1, \"o\", \"b")),
+        // A last line without its line break that is no beginning of an
+        // event is malformed, not cut.
+        ErrorCase{"LastEventMalformedWithoutLineBreak",
+                  kCast(castV2("[0, \"o\", \"a\"]\n[1, \"o\" \"b\"]")),
                   RecordingFormat::Cast,
                   {},
                   "rec:3: error: expected an event [time, code, data]"},
+        ErrorCase{"V1IsCut",
+                  kCast("{\"version\": 1, \"width\": 10, \"height\": 2,\n \"stdout\": [\n"
+                        "  [0.1, \"a\"],\n  [0.2, \"b"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:4: error: the file ends inside the JSON object begun on line 1, after "
+                  "78 bytes: the recording was cut short"},
+        ErrorCase{"HeaderIsCut",
+                  kCast("{\"version\": 2, \"width\": 20, \"hei"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:1: error: the file ends inside the JSON object begun on line 1, after "
+                  "32 bytes: the recording was cut short"},
+        ErrorCase{"SizeAsAStringWithASign",
+                  kCast("{\"version\": 2, \"width\": \"+80\", \"height\": 24}\n"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:1: error: expected the header's \"width\" and \"height\", whole numbers "
+                  "from 1 to 1000"},
+        ErrorCase{"SizeAsAStringWithBlanks",
+                  kCast("{\"version\": 2, \"width\": \" 80\", \"height\": 24}\n"),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:1: error: expected the header's \"width\" and \"height\", whole numbers "
+                  "from 1 to 1000"},
+        ErrorCase{"TimeAsAStringWithAnExponent",
+                  kCast(castV2("[\"1e0\", \"o\", \"a\"]\n")),
+                  RecordingFormat::Cast,
+                  {},
+                  "rec:2: error: expected the event's time, seconds from 0 to 1000000000, first "
+                  "in [time, code, data]"},
         ErrorCase{"NegativeTime",
                   kCast(castV2("[-1, \"o\", \"a\"]\n")),
                   RecordingFormat::Cast,
@@ -488,19 +550,80 @@ INSTANTIATE_TEST_SUITE_P(
                   RecordingFormat::Script,
                   "timing",
                   "timing:1: error: expected SIGWINCH ROWS=R COLS=C, each from 1 to 1000"},
-        // The count is read as far as the typescript goes, not allocated.
+        // More than an event holds is refused before the typescript is read.
         ErrorCase{"ScriptTimingHugeByteCount",
                   {{"rec", "abc"}, {"timing", "0.1 999999999999\n"}},
                   RecordingFormat::Script,
                   "timing",
-                  "timing:1: error: expected 999999999999 bytes more of rec, which ends before "
-                  "them"},
+                  "timing:1: error: expected a count of at most 67108864 bytes (64 MiB) after "
+                  "the delay, not 999999999999"},
         ErrorCase{"ScriptTypescriptShort",
                   {{"rec", "abc"}, {"timing", "0.1 2\n0.1 5\n"}},
                   RecordingFormat::Script,
                   "timing",
                   "timing:2: error: expected 5 bytes more of rec, which ends before them"}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+struct CutCase {
+    const char* name;
+    QByteArray cast;
+    Frames frames;
+    const char* warning;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutCast : public testing::TestWithParam<CutCase> {};
+
+// As a ttyrec cut in its last record, a cast cut in its last line gives the
+// events before the cut and a warning, as players show it.
+TEST_P(CutCast, GivesTheEventsBeforeTheCutAndSaysWhere) {
+    const CutCase& c = GetParam();
+    const ImportResult result = importFiles({{"rec", c.cast}}, RecordingFormat::Cast, "rec");
+    EXPECT_EQ(playedFrames(result.text), c.frames) << result.text.toStdString();
+    EXPECT_EQ(result.warnings, QStringList{c.warning});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutCast,
+    testing::Values(
+        CutCase{"InAString",
+                castV2("[0, \"o\", \"a\"]\n[1, \"o\", \"b"),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 11 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"InAnEscape",
+                castV2("[0, \"o\", \"a\"]\n[0.5, \"o\", \"b\"]\n[1, \"o\", \"\\u00"),
+                {{"a\r\n", 500}, {"ab\r\n", 0}},
+                "rec:4: warning: the file ends inside this line, after 14 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"InACharacter",
+                castV2("[0, \"o\", \"a\"]\n[1, \"o\", \"\xe6\x97"),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 12 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"InATime",
+                castV2("[0, \"o\", \"a\"]\n[1.2"),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 4 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"AfterAComma",
+                castV2("[0, \"o\", \"a\"]\n[1, \"o\","),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 8 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"InTheCode",
+                castV2("[0, \"o\", \"a\"]\n[1, \"o"),
+                {{"a\r\n", 0}},
+                "rec:3: warning: the file ends inside this line, after 6 bytes of it; the "
+                "events before it are imported"},
+        CutCase{"Version3AfterAComment",
+                "{\"version\": 3, \"term\": {\"cols\": 10, \"rows\": 2}}\n"
+                "[0.5, \"o\", \"a\"]\n# note\n[0.5, \"o\", \"\\r",
+                {{"", 500}, {"a\r\n", 0}},
+                "rec:4: warning: the file ends inside this line, after 14 bytes of it; the "
+                "events before it are imported"}),
+    [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 TEST(FormatDetection, FromContentThenExtension) {
     InFolder folder({{"a.cast", "{\"version\": 2}"},

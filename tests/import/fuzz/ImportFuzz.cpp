@@ -6,7 +6,8 @@
 // Each recording is read twice, from memory and from a pipe-like stream
 // that can neither seek nor tell its size: both must give the same header,
 // events, warnings and error. A reader may throw only ImportError, and its
-// events must hold what the import relies on. Built and run by tests/fuzz.sh.
+// events must hold what the import relies on; a cast said to be cut must end
+// without a line break. Built and run by tests/fuzz.sh.
 #include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
@@ -111,6 +112,11 @@ Reading read(std::uint8_t choice, const QByteArray& recording, const QByteArray&
             log += QByteArray::number(int(event.kind)) + ' ' +
                    QByteArray::number(event.intervalUs) + ' ' + QByteArray::number(event.columns) +
                    'x' + QByteArray::number(event.rows) + ' ' + event.data.toHex() + '\n';
+        }
+        // A cast is cut only inside its last line, which has no line break.
+        if (format == RecordingFormat::Cast && !reader->warnings().isEmpty() &&
+            recording.endsWith('\n')) {
+            fail("A cast that ends with a line break is said to be cut", input);
         }
         for (const QString& warning : reader->warnings()) log += warning.toUtf8() + '\n';
         reading.bytesRead = reader->bytesRead();
