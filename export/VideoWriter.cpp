@@ -150,6 +150,9 @@ void VideoWriter::openEncoder() {
         settings.set("row-mt", "1");
     }
     if (format_ == ExportFormat::Mp4) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The same animation gives the same bytes: no version strings, no
+    // random identifiers.
+    encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
     int code = avcodec_open2(encoder_, codec, settings.get());
     if (code < 0) {
         fail(QStringLiteral("the %1 encoder does not take %2 x %3 pixels")
@@ -187,6 +190,8 @@ void VideoWriter::openMuxer() {
     const char* container = format_ == ExportFormat::Mp4 ? "mp4" : "webm";
     int code = avformat_alloc_output_context2(&muxer_, nullptr, container, path.constData());
     if (code < 0) fail(QStringLiteral("no %1 muxer").arg(QLatin1String(container)), code);
+    // WebM's track identifier is random otherwise.
+    muxer_->flags |= AVFMT_FLAG_BITEXACT;
     stream_ = avformat_new_stream(muxer_, nullptr);
     if (!stream_) fail(QStringLiteral("out of memory"), 0);
     stream_->time_base = kMilliseconds;

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -255,6 +256,23 @@ TEST_P(Video, TextOfEveryScriptStaysSharp) {
         EXPECT_LT(d.farPixels, 1 / 5000.0);
         EXPECT_LT(std::abs(brightness), 2.0);
     }
+}
+
+// The same animation gives the same bytes on every export, so that a video
+// kept in version control or behind a cache changes only with its frames.
+TEST_P(Video, TheSameAnimationGivesTheSameBytes) {
+    write("t.txt", "(o_o)<400>(-_-)<150>\xe6\xbc\xa2\xe5\xad\x97<250>");
+    QByteArray first;
+    for (int i = 0; i < 2; ++i) {
+        const Result r = exportVideo("t.txt");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        if (i == 0) first = read(video());
+    }
+    const QByteArray second = read(video());
+    qsizetype differing = std::abs(second.size() - first.size());
+    for (qsizetype i = 0; i < std::min(first.size(), second.size()); ++i)
+        differing += first[i] != second[i];
+    EXPECT_EQ(differing, 0) << "bytes of " << first.size() << " differ between two exports";
 }
 
 // A video that cannot be made leaves nothing: an existing file stays as it
