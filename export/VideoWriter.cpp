@@ -79,16 +79,18 @@ void VideoWriter::fail(const QString& what, int code) const {
 
 void VideoWriter::begin(const AnimationSummary& summary) {
     frames_.begin(summary);
-    const QSize size = frames_.pixelSize();
-    const QSize even((size.width() + 1) & ~1, (size.height() + 1) & ~1);
-    if (even.width() > kLargestSide || even.height() > kLargestSide) {
-        throw ExportError(QStringLiteral("a video is at most %1 pixels wide and high, and the "
-                                         "pictures would be %2 x %3; --size sets a smaller area")
+    // An odd side gets one more pixel.
+    const ImageFrames::Fits fits = [](qint64 wide, qint64 high) {
+        return ((wide + 1) & ~1) <= kLargestSide && ((high + 1) & ~1) <= kLargestSide;
+    };
+    if (!frames_.fit(fits)) {
+        throw ExportError(QStringLiteral("a video is at most %1 pixels wide and high: %2")
                               .arg(kLargestSide)
-                              .arg(size.width())
-                              .arg(size.height())
+                              .arg(frames_.tooLarge(fits))
                               .toStdString());
     }
+    const QSize size = frames_.pixelSize();
+    const QSize even((size.width() + 1) & ~1, (size.height() + 1) & ~1);
     if (even != size) {
         padded_ = QImage(even, QImage::Format_RGB32);
         if (padded_.isNull()) fail(QStringLiteral("out of memory"), 0);

@@ -283,8 +283,8 @@ TEST_P(Video, FailuresLeaveNoFile) {
     const Result r = exportVideo("t.txt", {"--size", "16385x10"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.toStdString(),
-              "quibbet-cli: a video is at most 16384 pixels wide and high, and the pictures would "
-              "be 16385 x 10; --size sets a smaller area\n");
+              "quibbet-cli: a video is at most 16384 pixels wide and high: the pictures would be "
+              "16385 x 10 pixels, too large; --size sets a smaller play area\n");
     EXPECT_EQ(read(video()), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     EXPECT_TRUE(tmpHoldsNoFile());
