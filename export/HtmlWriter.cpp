@@ -595,6 +595,22 @@ QByteArray jsonForScriptBlock(const QJsonArray& value) {
     return QJsonDocument(value).toJson(QJsonDocument::Compact).replace('<', "\\u003c");
 }
 
+// `text` with U+FFFD for each byte that was not UTF-8 (a lone surrogate):
+// a page holds characters only, and a lone surrogate in its JSON is one that
+// browsers may refuse. The characters around it, its line breaks and its
+// columns stay as they are.
+QString withoutLoneSurrogates(const QString& text) {
+    QString shown = text;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i].isHighSurrogate() && i + 1 < shown.size() && shown[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (shown[i].isSurrogate()) {
+            shown[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return shown;
+}
+
 // The frame as the player draws it, for readers without script: a single "&"
 // underlines the character after it, "&&" is one "&", a last lone "&" is not
 // drawn.
@@ -739,7 +755,7 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
                            [](QChar c) { return !c.isSpace(); })) {
         take = posterChosen_ = true;
     }
-    const QString& rows = rowsOf(frame.text);
+    const QString rows = withoutLoneSurrogates(rowsOf(frame.text));
     if (take) {
         poster_ = frameHtml(rows);
         posterIndex_ = frame.index;
@@ -751,7 +767,7 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
-    const QByteArray title = summary_.title.toHtmlEscaped().toUtf8();
+    const QByteArray title = withoutLoneSurrogates(summary_.title).toHtmlEscaped().toUtf8();
     const Look look = lookOf(options_, summary_, wide_);
     policy_ = "script-src " + sha256(player()) + "; style-src " + sha256(look.style);
     if (!options_.fragment) {

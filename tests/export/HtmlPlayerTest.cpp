@@ -669,6 +669,32 @@ TEST_F(HtmlPlayer, WithoutScriptOrWithLessMotionTheFirstFrameStays) {
         "played 1 | Frame 1 of 3, 00:00.1 of 00:02.0 | Pause | ");
 }
 
+// A byte that is not UTF-8 has no character to show: the page shows U+FFFD
+// for each, as the terminal does, and keeps every character around it, its
+// line breaks and its columns. Its JSON holds no lone surrogate, which a
+// browser's parser may not take.
+TEST_F(HtmlPlayer, ABytesNotUtf8ShowsAsAReplacementCharacter) {
+    const QByteArray page =
+        exportPage("bytes",
+                   "a\xff\xfe\x80"
+                   "b \xe6\xbc\xa2\xf0\x9f\x8e\x89\r\n\xc3<1000>\xed\xa0\x80<1000>");
+    EXPECT_FALSE(page.toLower().contains("\\ud")) << page.toStdString();
+    const QByteArray shown =
+        "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+        "b \xe6\xbc\xa2\xf0\x9f\x8e\x89\n\xef\xbf\xbd";
+    EXPECT_TRUE(page.contains("data-frame=\"1\">" + shown + "</div>")) << page.toStdString();
+    const QByteArray script = R"JS(
+at(100, () => { key(" "); note("first", JSON.stringify(area.textContent)); key("ArrowRight"); });
+at(200, () => note("second", JSON.stringify(area.textContent)));
+)JS";
+    EXPECT_EQ(notes(domAfter(withScript(page, script), 500)).join('\n').toStdString(),
+              "first 1 | Frame 1 of 2, 00:00.1 of 00:02.0 | Play | "
+              "\"a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+              "b \xe6\xbc\xa2\xf0\x9f\x8e\x89\\n\xef\xbf\xbd\"\n"
+              "second 2 | Frame 2 of 2, 00:01.0 of 00:02.0 | Play | "
+              "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
+}
+
 // The address may name a moment, and the page opens there; otherwise it
 // shows its poster before it plays, and without script.
 TEST_F(HtmlPlayer, OpensAtTheMomentItsAddressNamesOrOnItsPoster) {
