@@ -54,8 +54,10 @@ const char kPlayerSource[] = R"JS(
   let shown = -1;
   let timer = 0;
   let moved = false;
-  let painted = false;
-  let paints = false;
+  // Until it shows otherwise, the browser paints: the first frame, and those
+  // that come before the first paint, are waited for too.
+  let painted = true;
+  let paints = true;
   let waiting = false;
   let begun = false;
   let shownAt = 0;

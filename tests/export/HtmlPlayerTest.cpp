@@ -264,6 +264,33 @@ TEST_F(HtmlPlayer, PaintsEveryFrameInOrderWhenItRunsLate) {
     EXPECT_EQ(painted, expected);
 }
 
+// A browser whose first paint comes late, 150 ms after the page starts, as
+// a busy one's may: the frames shown before it are waited for too, and every
+// one is painted. The page's script sees the paints through
+// requestAnimationFrame, which the test holds back until then.
+TEST_F(HtmlPlayer, PaintsTheFirstFramesWhenTheFirstPaintComesLate) {
+    QByteArray text;
+    std::vector<int> expected;
+    for (int i = 1; i <= 20; ++i) {
+        text += "frame " + QByteArray::number(i) + "<25>";
+        expected.push_back(i);
+    }
+    exportPage("slow", text, {"--once"});
+    const QByteArray firstPaintLate = R"JS(
+const paint = requestAnimationFrame.bind(window);
+const firstPaint = performance.now() + 150;
+window.requestAnimationFrame = (callback) =>
+  paint(function later(time) { if (performance.now() < firstPaint) paint(later); else callback(time); });
+)JS";
+    const std::unique_ptr<DevTools> tools = browser(1, firstPaintLate + kPaints);
+    open(*tools, "slow.html");
+    ASSERT_TRUE(until(*tools, "painted.includes(20)"));
+    std::vector<int> painted;
+    for (const QJsonValue frame : tools->evaluate("painted").toArray())
+        painted.push_back(frame.toInt());
+    EXPECT_EQ(painted, expected);
+}
+
 // "Frames as text" on a long animation, in a browser slowed four times: it
 // paints before it holds every frame, the animation plays on while it
 // fills, and in the end it holds them all, in order.
