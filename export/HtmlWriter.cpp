@@ -152,17 +152,18 @@ const char kPlayerSource[] = R"JS(
   // late starts the timeline again from its own start.
   function tick() {
     clearTimeout(timer);
-    const unpainted = 200 - performance.now() + shownAt;
-    if (paints && !painted && unpainted > 0) {
-      waiting = true;
-      timer = setTimeout(tick, unpainted);
-      return;
-    }
     let time = now();
     // The next frame that is up for some time, or the end.
     let index = shown + 1 < count && starts[shown + 1] < total ? frameAt(starts[shown + 1]) : count;
     let due = index < count ? starts[index] : total;
     if (time >= due) {
+      // The next waits until this one is painted, and the clock with it.
+      const unpainted = 200 - performance.now() + shownAt;
+      if (paints && !painted && unpainted > 0) {
+        waiting = true;
+        timer = setTimeout(tick, unpainted);
+        return;
+      }
       if (index === count) {
         if (!loop.checked || !total || ++rounds == root.dataset.loops) {
           // As in the play area, the last frame stays.
