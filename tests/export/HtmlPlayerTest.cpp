@@ -73,34 +73,6 @@ protected:
         return read(name + ".html");
     }
 
-    // The page as the browser leaves it once it holds `reported`, which the
-    // page, or the script a test runs in it, writes when it has done what the
-    // test waits for. The browser runs on virtual time, which goes on as fast
-    // as the page lets it and which loading takes its share of: it is given
-    // more until the page says so. `page` may end in "#FRAGMENT".
-    QByteArray domOnce(const QString& page, const QByteArray& reported,
-                       const QStringList& flags = {}) {
-        const QStringList parts = page.split('#');
-        QUrl url = QUrl::fromLocalFile(path(parts[0]));
-        if (parts.size() > 1) url.setFragment(parts[1]);
-        Result r;
-        for (int budget = 2000; budget <= 128000; budget *= 4) {
-            r = run("chromium-headless-shell",
-                    QStringList{"--no-sandbox", "--headless", "--disable-gpu", "--disable-quic",
-                                "--no-first-run", "--disable-background-networking",
-                                "--disable-component-update", "--disable-sync",
-                                "--user-data-dir=" + path("profile-" + parts[0])} +
-                        flags +
-                        QStringList{QStringLiteral("--virtual-time-budget=%1").arg(budget),
-                                    "--dump-dom", url.toString()});
-            EXPECT_EQ(r.status, 0) << r.err.toStdString();
-            if (r.status != 0 || r.out.contains(reported)) return r.out;
-        }
-        ADD_FAILURE() << page.toStdString() << " never showed " << reported.toStdString() << ":\n"
-                      << r.out.toStdString();
-        return r.out;
-    }
-
     // The lines the driver noted in a copy of `page` that runs `script`,
     // once it has run all of it.
     QStringList notesOf(const QByteArray& page, const QByteArray& script,
