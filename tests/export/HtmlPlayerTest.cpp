@@ -157,8 +157,12 @@ setTimeout(() => {
         return tools;
     }
 
+    // Opens `page`, once the browser has left the page before.
     void open(DevTools& tools, const QString& page) {
-        tools.call("Page.navigate", {{"url", QUrl::fromLocalFile(path(page)).toString()}});
+        const QString url = QUrl::fromLocalFile(path(page)).toString(QUrl::FullyEncoded);
+        tools.call("Page.navigate", {{"url", url}});
+        const QByteArray quoted = QJsonDocument(QJsonArray{url}).toJson(QJsonDocument::Compact);
+        EXPECT_TRUE(until(tools, "location.href === " + QString::fromUtf8(quoted) + "[0]"));
     }
 
     // Waits until `condition` holds in the page, or a minute has gone by.
@@ -364,7 +368,9 @@ TEST_F(HtmlPlayer, TheAreaFitsANarrowScreenAndFillsAFullOne) {
     // high as the two lines and the line break that ends the second.
     tools->call("Emulation.setScriptExecutionDisabled", {{"value", true}});
     open(*tools, "fixed.html");
-    ASSERT_TRUE(until(*tools, "document.readyState === 'complete'"));
+    ASSERT_TRUE(until(*tools,
+                      "document.readyState === 'complete' && "
+                      "document.querySelector('.qb-ui').hidden"));
     EXPECT_EQ(
         tools
             ->evaluate("const box = document.querySelector('.qb-area').getBoundingClientRect(); "

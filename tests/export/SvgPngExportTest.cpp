@@ -285,8 +285,12 @@ TEST_F(SvgPng, SvgAnimatesInAnImage) {
         }
         return false;
     };
-    for (int i = 0; i < 600 && !tools.evaluate("document.readyState === 'complete'").toBool(); ++i)
-        tools.wait(100);
+    const auto loaded = [&] {
+        return tools
+            .evaluate("location.href.endsWith('/img.html') && document.readyState === 'complete'")
+            .toBool();
+    };
+    for (int i = 0; i < 600 && !loaded(); ++i) tools.wait(100);
     QImage first;
     for (int i = 0; i < 600 && !drawn(first); ++i) {
         first = shot();
