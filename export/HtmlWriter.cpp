@@ -603,11 +603,12 @@ QByteArray jsonForScriptBlock(const QJsonArray& value) {
 // browsers may refuse. The characters around it, its line breaks and its
 // columns stay as they are.
 QString withoutLoneSurrogates(const QString& text) {
+    // Only a text that has one is copied.
     QString shown = text;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (shown[i].isHighSurrogate() && i + 1 < shown.size() && shown[i + 1].isLowSurrogate()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             ++i;
-        } else if (shown[i].isSurrogate()) {
+        } else if (text[i].isSurrogate()) {
             shown[i] = QChar::ReplacementCharacter;
         }
     }
