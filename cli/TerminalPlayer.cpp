@@ -53,6 +53,7 @@ void TerminalView::showFrame(std::string_view frame) {
     out += "\x1b[J";
     terminal_.write(out);
     drawState(rows);
+    frameDrawnAt_ = terminal_.now();
     ++framesShown_;
 }
 
@@ -67,8 +68,11 @@ void TerminalView::processPendingEvents() {
 }
 
 // Unlike the window, the terminal stops a long frame at once rather than
-// after it: quitting should not wait out a delay.
+// after it: quitting should not wait out a delay. A frame shorter than a
+// refresh gets one; the player's timeline makes up the time by shortening
+// the waits after it.
 void TerminalView::waitUntil(PlaybackTime deadline) {
+    deadline = std::max(deadline, frameDrawnAt_ + kShortestFrame);
     if (!quit_ && terminal_.waitForQuit(deadline)) quit_ = true;
     if (quit_) stop(playing_);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ protected:
     ~Terminal() = default;
 };
 
+// The shortest time a frame stays on the terminal: one refresh of a 60 Hz
+// screen. A terminal shows no more frames than that, and a loop of frames
+// shown for no time would otherwise spin and flood it.
+inline constexpr std::chrono::microseconds kShortestFrame{16'667};
+
 // The play area and status line of the window, drawn with ANSI escapes: each
 // frame from the top-left corner, the playback state on the bottom line.
 class TerminalView : public PlaybackView {
@@ -58,6 +64,7 @@ private:
     std::string state_;
     bool quit_ = false;
     int framesShown_ = 0;
+    PlaybackTime frameDrawnAt_;
 };
 
 enum class PlayOutcome { End, Quit, Halt };

@@ -54,8 +54,10 @@ const char kPlayerSource[] = R"JS(
   let shown = -1;
   let timer = 0;
   let moved = false;
-  let painted = false;
-  let paints = false;
+  // Until it shows otherwise, the browser paints: the first frame, and those
+  // that come before the first paint, are waited for too.
+  let painted = true;
+  let paints = true;
   let waiting = false;
   let begun = false;
   let shownAt = 0;
@@ -150,17 +152,18 @@ const char kPlayerSource[] = R"JS(
   // late starts the timeline again from its own start.
   function tick() {
     clearTimeout(timer);
-    const unpainted = 200 - performance.now() + shownAt;
-    if (paints && !painted && unpainted > 0) {
-      waiting = true;
-      timer = setTimeout(tick, unpainted);
-      return;
-    }
     let time = now();
     // The next frame that is up for some time, or the end.
     let index = shown + 1 < count && starts[shown + 1] < total ? frameAt(starts[shown + 1]) : count;
     let due = index < count ? starts[index] : total;
     if (time >= due) {
+      // The next waits until this one is painted, and the clock with it.
+      const unpainted = 200 - performance.now() + shownAt;
+      if (paints && !painted && unpainted > 0) {
+        waiting = true;
+        timer = setTimeout(tick, unpainted);
+        return;
+      }
       if (index === count) {
         if (!loop.checked || !total || ++rounds == root.dataset.loops) {
           // As in the play area, the last frame stays.
@@ -595,6 +598,23 @@ QByteArray jsonForScriptBlock(const QJsonArray& value) {
     return QJsonDocument(value).toJson(QJsonDocument::Compact).replace('<', "\\u003c");
 }
 
+// `text` with U+FFFD for each byte that was not UTF-8 (a lone surrogate):
+// a page holds characters only, and a lone surrogate in its JSON is one that
+// browsers may refuse. The characters around it, its line breaks and its
+// columns stay as they are.
+QString withoutLoneSurrogates(const QString& text) {
+    // Only a text that has one is copied.
+    QString shown = text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+        } else if (text[i].isSurrogate()) {
+            shown[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return shown;
+}
+
 // The frame as the player draws it, for readers without script: a single "&"
 // underlines the character after it, "&&" is one "&", a last lone "&" is not
 // drawn.
@@ -739,7 +759,7 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
                            [](QChar c) { return !c.isSpace(); })) {
         take = posterChosen_ = true;
     }
-    const QString& rows = rowsOf(frame.text);
+    const QString rows = withoutLoneSurrogates(rowsOf(frame.text));
     if (take) {
         poster_ = frameHtml(rows);
         posterIndex_ = frame.index;
@@ -751,7 +771,7 @@ void HtmlWriter::addFrame(const ExportFrame& frame) {
 }
 
 void HtmlWriter::finish(std::vector<Diagnostic>&) {
-    const QByteArray title = summary_.title.toHtmlEscaped().toUtf8();
+    const QByteArray title = withoutLoneSurrogates(summary_.title).toHtmlEscaped().toUtf8();
     const Look look = lookOf(options_, summary_, wide_);
     policy_ = "script-src " + sha256(player()) + "; style-src " + sha256(look.style);
     if (!options_.fragment) {

@@ -39,20 +39,50 @@ ImageFrames::ImageFrames(const ExportOptions& options, Sink sink)
       padding_(options.padding),
       sink_(std::move(sink)) {}
 
+QString ImageFrames::tooLarge(const Fits& fits) const {
+    QString change;
+    if (!fitWith(0, 1, fits)) {
+        change = QStringLiteral("--size sets a smaller play area");
+    } else {
+        // Each alone, or only the two together.
+        const bool scale = !fitWith(0, scale_, fits);
+        const bool padding = !fitWith(padding_, 1, fits);
+        if (scale && padding) {
+            change = QStringLiteral("--padding %1 and --scale %2 make them so; less of both fits")
+                         .arg(padding_)
+                         .arg(scale_);
+        } else if (scale) {
+            change = QStringLiteral("--scale %1 makes them so; a smaller scale fits").arg(scale_);
+        } else if (padding) {
+            change = QStringLiteral("--padding %1 makes them so; less padding fits").arg(padding_);
+        } else {
+            change =
+                QStringLiteral("--padding %1 with --scale %2 makes them so; less of either fits")
+                    .arg(padding_)
+                    .arg(scale_);
+        }
+    }
+    return QStringLiteral("the pictures would be %1 x %2 pixels, too large; %3")
+        .arg((size_.width() + 2 * qint64(padding_)) * scale_)
+        .arg((size_.height() + 2 * qint64(padding_)) * scale_)
+        .arg(change);
+}
+
 void ImageFrames::begin(const AnimationSummary& summary) {
     size_ = summary.largest;
+    const Fits fits = [](qint64 wide, qint64 high) {
+        return wide <= kMostPixels && high <= kMostPixels && wide * high <= kMostPixels;
+    };
+    if (!fit(fits)) throw ExportError(tooLarge(fits).toStdString());
     const QSize pixels = pixelSize();
-    if (qint64(pixels.width()) * pixels.height() <= kMostPixels) {
-        // A background that lets what is under it show needs an alpha channel.
-        const QImage::Format format = style_.background.alpha() == 255
-                                          ? QImage::Format_RGB32
-                                          : QImage::Format_ARGB32_Premultiplied;
-        pending_ = QImage(pixels, format);
-        current_ = QImage(pixels, format);
-    }
+    // A background that lets what is under it show needs an alpha channel.
+    const QImage::Format format = style_.background.alpha() == 255
+                                      ? QImage::Format_RGB32
+                                      : QImage::Format_ARGB32_Premultiplied;
+    pending_ = QImage(pixels, format);
+    current_ = QImage(pixels, format);
     if (pending_.isNull() || current_.isNull()) {
-        throw ExportError(QStringLiteral("the pictures would be %1 x %2 pixels, too large; "
-                                         "--size sets a smaller play area")
+        throw ExportError(QStringLiteral("not enough memory for pictures of %1 x %2 pixels")
                               .arg(pixels.width())
                               .arg(pixels.height())
                               .toStdString());

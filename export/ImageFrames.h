@@ -43,7 +43,18 @@ public:
     // Pixels of every picture: the play area with the padding around it.
     QSize pixelSize() const { return (size_ + QSize(2 * padding_, 2 * padding_)) * scale_; }
 
+    // Whether pictures of that many pixels wide and high can be made.
+    using Fits = std::function<bool(qint64, qint64)>;
+    bool fit(const Fits& fits) const { return fitWith(padding_, scale_, fits); }
+    // Why the pictures do not fit, "the pictures would be W x H pixels, too
+    // large", and the option to change: the play area's size, the padding,
+    // the scale, or the two of these.
+    QString tooLarge(const Fits& fits) const;
+
 private:
+    bool fitWith(qint64 padding, qint64 scale, const Fits& fits) const {
+        return fits((size_.width() + 2 * padding) * scale, (size_.height() + 2 * padding) * scale);
+    }
     void render(const QString& text, QImage& image) const;
     void flush();
 

@@ -79,16 +79,18 @@ void VideoWriter::fail(const QString& what, int code) const {
 
 void VideoWriter::begin(const AnimationSummary& summary) {
     frames_.begin(summary);
-    const QSize size = frames_.pixelSize();
-    const QSize even((size.width() + 1) & ~1, (size.height() + 1) & ~1);
-    if (even.width() > kLargestSide || even.height() > kLargestSide) {
-        throw ExportError(QStringLiteral("a video is at most %1 pixels wide and high, and the "
-                                         "pictures would be %2 x %3; --size sets a smaller area")
+    // An odd side gets one more pixel.
+    const ImageFrames::Fits fits = [](qint64 wide, qint64 high) {
+        return ((wide + 1) & ~1) <= kLargestSide && ((high + 1) & ~1) <= kLargestSide;
+    };
+    if (!frames_.fit(fits)) {
+        throw ExportError(QStringLiteral("a video is at most %1 pixels wide and high: %2")
                               .arg(kLargestSide)
-                              .arg(size.width())
-                              .arg(size.height())
+                              .arg(frames_.tooLarge(fits))
                               .toStdString());
     }
+    const QSize size = frames_.pixelSize();
+    const QSize even((size.width() + 1) & ~1, (size.height() + 1) & ~1);
     if (even != size) {
         padded_ = QImage(even, QImage::Format_RGB32);
         if (padded_.isNull()) fail(QStringLiteral("out of memory"), 0);
@@ -150,6 +152,9 @@ void VideoWriter::openEncoder() {
         settings.set("row-mt", "1");
     }
     if (format_ == ExportFormat::Mp4) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // The same animation gives the same bytes: no version strings, no
+    // random identifiers.
+    encoder_->flags |= AV_CODEC_FLAG_BITEXACT;
     int code = avcodec_open2(encoder_, codec, settings.get());
     if (code < 0) {
         fail(QStringLiteral("the %1 encoder does not take %2 x %3 pixels")
@@ -187,6 +192,8 @@ void VideoWriter::openMuxer() {
     const char* container = format_ == ExportFormat::Mp4 ? "mp4" : "webm";
     int code = avformat_alloc_output_context2(&muxer_, nullptr, container, path.constData());
     if (code < 0) fail(QStringLiteral("no %1 muxer").arg(QLatin1String(container)), code);
+    // WebM's track identifier is random otherwise.
+    muxer_->flags |= AVFMT_FLAG_BITEXACT;
     stream_ = avformat_new_stream(muxer_, nullptr);
     if (!stream_) fail(QStringLiteral("out of memory"), 0);
     stream_->time_base = kMilliseconds;

@@ -22,7 +22,13 @@ public:
     int quitAt = 0;
     std::vector<std::string> log;
 
-    void write(std::string_view bytes) override { log.emplace_back(bytes); }
+    // When each frame was drawn, on the terminal's clock.
+    std::vector<PlaybackTime> framesAt;
+
+    void write(std::string_view bytes) override {
+        log.emplace_back(bytes);
+        if (bytes.rfind("\x1b[H", 0) == 0) framesAt.push_back(clock_);
+    }
     int rows() override { return screenRows; }
     bool waitForQuit(PlaybackTime deadline) override {
         if (deadline == kWaitForever) {
@@ -62,8 +68,8 @@ TEST(TerminalPlayer, DrawsEachFrameThenWaitsItsDelayAndHoldsTheLastOne) {
                      // the rest of the screen cleared, then the state again.
                      "\x1b[HA\x1b[K\r\nB\x1b[K\r\n\x1b[K\x1b[J", "\x1b[5;1H\x1b[2KPlaying...",
                      "wait 0", "wait 100", "\x1b[HC\x1b[K\x1b[J", "\x1b[5;1H\x1b[2KPlaying...",
-                     "wait 0", "wait 0", "\x1b[HD\x1b[K\x1b[J", "\x1b[5;1H\x1b[2KPlaying...",
-                     "wait 0", "wait 0", "\x1b[5;1H\x1b[2KStopped!", "hold", kLeave}));
+                     "wait 0", "wait 16", "\x1b[HD\x1b[K\x1b[J", "\x1b[5;1H\x1b[2KPlaying...",
+                     "wait 0", "wait 16", "\x1b[5;1H\x1b[2KStopped!", "hold", kLeave}));
 }
 
 TEST(TerminalPlayer, QuitDuringAWaitStopsAtOnceAndRestoresTheScreen) {
@@ -81,7 +87,7 @@ TEST(TerminalPlayer, LoopStartsAgainAtTheEnd) {
     terminal.quitAt = 7;
     EXPECT_EQ(playInTerminal(terminal, "A<10>B<20>", true), PlayOutcome::Quit);
     EXPECT_EQ(terminal.waits(),
-              (Lines{"wait 0", "wait 10", "wait 0", "wait 20", "wait 0", "wait 10", "wait 0"}));
+              (Lines{"wait 0", "wait 16", "wait 0", "wait 16", "wait 0", "wait 16", "wait 0"}));
 }
 
 TEST(TerminalPlayer, LoopOverATextWithoutFramesEnds) {
@@ -104,9 +110,46 @@ TEST(TerminalPlayer, ShortTerminalShowsNoStateAndClipsTheFrame) {
     FakeTerminal terminal;
     terminal.screenRows = 2;
     playInTerminal(terminal, "1\r\n2\r\n3\r\n<5>", false);
-    EXPECT_EQ(terminal.log, (Lines{kEnter, "\x1b[H1\x1b[K\r\n2\x1b[K\x1b[J", "wait 0", "wait 5",
+    EXPECT_EQ(terminal.log, (Lines{kEnter, "\x1b[H1\x1b[K\r\n2\x1b[K\x1b[J", "wait 0", "wait 16",
                                    "hold", kLeave}));
 }
+
+// However short its delay, a frame stays on the terminal for one refresh of
+// a 60 Hz screen before the next is drawn: a loop of frames shown for no time
+// neither spins nor floods the terminal. Longer frames keep their delays,
+// and one stretched to a refresh is made up by the wait after it.
+struct Pace {
+    const char* name;
+    const char* text;
+    std::vector<long long> gapsUs;  // between one frame's drawing and the next's
+};
+
+void PrintTo(const Pace& pace, std::ostream* out) { *out << pace.text; }
+
+class TerminalPace : public testing::TestWithParam<Pace> {};
+
+TEST_P(TerminalPace, EachFrameStaysAtLeastOneRefresh) {
+    FakeTerminal terminal;
+    terminal.quitAt = 13;
+    playInTerminal(terminal, GetParam().text, true);
+    std::vector<long long> gaps;
+    for (std::size_t i = 1; i < terminal.framesAt.size(); ++i) {
+        gaps.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                           terminal.framesAt[i] - terminal.framesAt[i - 1])
+                           .count());
+    }
+    EXPECT_EQ(gaps, GetParam().gapsUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, TerminalPace,
+    testing::Values(Pace{"NoTime", "A<0>B<0>", {16667, 16667, 16667, 16667, 16667, 16667}},
+                    Pace{"Negative", "A<-5>B<0>C<-1>", {16667, 16667, 16667, 16667, 16667, 16667}},
+                    Pace{"OneMillisecond", "A<1>B<1>", {16667, 16667, 16667, 16667, 16667, 16667}},
+                    Pace{
+                        "ShortThenLong", "A<10>B<100>", {16667, 93333, 16667, 93333, 16667, 93333}},
+                    Pace{"Long", "A<40>B<25>", {40000, 25000, 40000, 25000, 40000, 25000}}),
+    [](const testing::TestParamInfo<Pace>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quibbet::cli

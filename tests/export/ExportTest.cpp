@@ -207,44 +207,26 @@ TEST_F(Export, CastPlaysInAsciinema) {
     EXPECT_TRUE(screen.contains("\x1b[Hend"));
 }
 
-// The page's player in a headless browser: which frame is up after a given
-// time, read from the page as the browser left it.
-class Page : public Export {
-protected:
-    QByteArray domAfter(const QString& page, int milliseconds) const {
-        const Result r = run("chromium-headless-shell",
-                             {"--no-sandbox", "--disable-gpu", "--user-data-dir=" + path("profile"),
-                              QStringLiteral("--virtual-time-budget=%1").arg(milliseconds),
-                              "--dump-dom", QUrl::fromLocalFile(path(page)).toString()});
-        EXPECT_EQ(r.status, 0) << r.err.toStdString();
-        return r.out;
-    }
-
-    static int frameUp(const QByteArray& dom) {
-        static const QRegularExpression shown(QStringLiteral("data-frame=\"(\\d+)\""));
-        return shown.match(QString::fromUtf8(dom)).captured(1).toInt();
-    }
-};
+// The page's player in a headless browser: which frame is up at a given
+// time, as the page says.
+class Page : public Export {};
 
 TEST_F(Page, PlaysOnTheTimeline) {
     // Loading the page takes some of the browser's time: the frames are long.
     write("t.txt", "one<1000>two<0>three<1000>four<1000>");
     ASSERT_EQ(exportFile({"t.txt", "-o", "t.html"}).status, 0);
-    const struct {
-        int ms;
-        int frame;
-    } at[] = {{500, 1}, {1500, 3}, {2500, 4}, {4500, 3}};
-    for (const auto& a : at) EXPECT_EQ(frameUp(domAfter("t.html", a.ms)), a.frame) << a.ms;
+    EXPECT_EQ(framesAt("t.html", {500, 1500, 2500, 4500}, "seen.html"),
+              "500=1 1500=3 2500=4 4500=3");
 
     ASSERT_EQ(exportFile({"t.txt", "--once", "-o", "once.html"}).status, 0);
-    EXPECT_EQ(frameUp(domAfter("once.html", 4500)), 4);
+    EXPECT_EQ(framesAt("once.html", {4500}, "seen-once.html"), "4500=4");
 }
 
 TEST_F(Page, RunsNoScriptButItsOwn) {
     const QString name = "<script>alert(1)&amp;x.txt";
     write(name, "a&&b &c \"'\\u003c/script\r\n<100>");
     ASSERT_EQ(exportFile({name, "-o", "t.html"}).status, 0);
-    const QByteArray dom = domAfter("t.html", 50);
+    const QByteArray dom = domOnce("t.html", "</main>");
     EXPECT_TRUE(dom.contains("<title>&lt;script&gt;alert(1)&amp;amp;x.txt</title>"))
         << dom.toStdString();
     EXPECT_EQ(dom.count("<script"), 2);

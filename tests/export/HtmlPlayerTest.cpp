@@ -33,7 +33,7 @@ const auto* const environment = quibbet::addQtTestEnvironment<QGuiApplication>()
 // What the tests run in the page after the player's script: `at(ms, f)`
 // calls f that many milliseconds after the player (re)starts, `key` and `click` send events, `note`
 // writes a line "LABEL FRAME | WHERE | PLAY BUTTON" into the page for the
-// test to read back.
+// test to read back. Once every f has run, the log says it is done.
 const char kDriver[] = R"JS(
 const root = document.querySelector(".qb");
 const area = root.querySelector(".qb-area");
@@ -41,7 +41,14 @@ const part = (name) => root.querySelector(".qb-" + name);
 const log = document.createElement("pre");
 log.id = "log";
 document.body.append(log);
-const at = (ms, f) => setTimeout(f, ms);
+let pending = 0;
+const at = (ms, f) => {
+  pending++;
+  setTimeout(() => {
+    f();
+    if (!--pending) log.dataset.done = "";
+  }, ms);
+};
 const key = (k, target) =>
   (target || area).dispatchEvent(new KeyboardEvent("keydown", {key: k, bubbles: true, cancelable: true}));
 const click = (name) => part(name).click();
@@ -66,25 +73,17 @@ protected:
         return read(name + ".html");
     }
 
-    // The page as the browser left it after `milliseconds` of virtual time.
-    QByteArray domAfter(const QString& page, int milliseconds, const QStringList& flags = {}) {
-        const Result r =
-            run("chromium-headless-shell",
-                QStringList{"--no-sandbox", "--headless", "--disable-gpu", "--disable-quic",
-                            "--no-first-run", "--disable-background-networking",
-                            "--disable-component-update", "--disable-sync",
-                            "--user-data-dir=" + path("profile-" + page)} +
-                    flags +
-                    QStringList{QStringLiteral("--virtual-time-budget=%1").arg(milliseconds),
-                                "--dump-dom", QUrl::fromLocalFile(path(page)).toString()});
-        EXPECT_EQ(r.status, 0) << r.err.toStdString();
-        return r.out;
+    // The lines the driver noted in a copy of `page` that runs `script`,
+    // once it has run all of it.
+    QStringList notesOf(const QByteArray& page, const QByteArray& script,
+                        const QStringList& flags = {}) {
+        return notes(domOnce(withScript(page, script), "<pre id=\"log\" data-done", flags));
     }
 
     // A copy of `page` that runs the driver and `script` after the player,
-    // with the page's policy allowing them too.
-    QString withScript(const QByteArray& page, const QByteArray& script) {
-        const QByteArray code = kDriver + script;
+    // or `script` alone when not `driven`, with the page's policy allowing it.
+    QString withScript(const QByteArray& page, const QByteArray& script, bool driven = true) {
+        const QByteArray code = (driven ? kDriver : "") + script;
         QByteArray copy = page;
         const QByteArray hash =
             QCryptographicHash::hash(code, QCryptographicHash::Sha256).toBase64();
@@ -97,7 +96,7 @@ protected:
 
     // The lines the driver noted.
     static QStringList notes(const QByteArray& dom) {
-        static const QRegularExpression log(QStringLiteral("<pre id=\"log\">(.*?)</pre>"),
+        static const QRegularExpression log(QStringLiteral("<pre id=\"log\"[^>]*>(.*?)</pre>"),
                                             QRegularExpression::DotMatchesEverythingOption);
         QString text = log.match(QString::fromUtf8(dom)).captured(1);
         text.replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&");
@@ -118,7 +117,7 @@ protected:
                                     "\"></script>\n<script>" + kAudit + "</script>\n</body>");
         const QString name = QStringLiteral("audited-%1.html").arg(++copies);
         write(name, page);
-        const QString dom = QString::fromUtf8(domAfter(name, 5000));
+        const QString dom = QString::fromUtf8(domOnce(name, "<pre id=\"axe\">"));
         static const QRegularExpression result(QStringLiteral("<pre id=\"axe\">(.*?)</pre>"),
                                                QRegularExpression::DotMatchesEverythingOption);
         const QRegularExpressionMatch m = result.match(dom);
@@ -158,8 +157,12 @@ setTimeout(() => {
         return tools;
     }
 
+    // Opens `page`, once the browser has left the page before.
     void open(DevTools& tools, const QString& page) {
-        tools.call("Page.navigate", {{"url", QUrl::fromLocalFile(path(page)).toString()}});
+        const QString url = QUrl::fromLocalFile(path(page)).toString(QUrl::FullyEncoded);
+        tools.call("Page.navigate", {{"url", url}});
+        const QByteArray quoted = QJsonDocument(QJsonArray{url}).toJson(QJsonDocument::Compact);
+        EXPECT_TRUE(until(tools, "location.href === " + QString::fromUtf8(quoted) + "[0]"));
     }
 
     // Waits until `condition` holds in the page, or a minute has gone by.
@@ -214,7 +217,7 @@ TEST_F(HtmlPlayer, KeepsToTheTimelineAtEachSpeed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(notes(domAfter(withScript(page, c.script), 4800)).join('\n').toStdString(),
+        EXPECT_EQ(notesOf(page, c.script).join('\n').toStdString(),
                   c.expected.join('\n').toStdString());
     }
 }
@@ -261,6 +264,33 @@ TEST_F(HtmlPlayer, PaintsEveryFrameInOrderWhenItRunsLate) {
         skipped += std::find(painted.begin(), painted.end(), frame) == painted.end();
     std::cout << "frames skipped under a 4x CPU throttle: " << skipped << " of " << expected.size()
               << "\n";
+    EXPECT_EQ(painted, expected);
+}
+
+// A browser whose first paint comes late, 150 ms after the page starts, as
+// a busy one's may: the frames shown before it are waited for too, and every
+// one is painted. The page's script sees the paints through
+// requestAnimationFrame, which the test holds back until then.
+TEST_F(HtmlPlayer, PaintsTheFirstFramesWhenTheFirstPaintComesLate) {
+    QByteArray text;
+    std::vector<int> expected;
+    for (int i = 1; i <= 20; ++i) {
+        text += "frame " + QByteArray::number(i) + "<25>";
+        expected.push_back(i);
+    }
+    exportPage("slow", text, {"--once"});
+    const QByteArray firstPaintLate = R"JS(
+const paint = requestAnimationFrame.bind(window);
+const firstPaint = performance.now() + 150;
+window.requestAnimationFrame = (callback) =>
+  paint(function later(time) { if (performance.now() < firstPaint) paint(later); else callback(time); });
+)JS";
+    const std::unique_ptr<DevTools> tools = browser(1, firstPaintLate + kPaints);
+    open(*tools, "slow.html");
+    ASSERT_TRUE(until(*tools, "painted.includes(20)"));
+    std::vector<int> painted;
+    for (const QJsonValue frame : tools->evaluate("painted").toArray())
+        painted.push_back(frame.toInt());
     EXPECT_EQ(painted, expected);
 }
 
@@ -338,7 +368,9 @@ TEST_F(HtmlPlayer, TheAreaFitsANarrowScreenAndFillsAFullOne) {
     // high as the two lines and the line break that ends the second.
     tools->call("Emulation.setScriptExecutionDisabled", {{"value", true}});
     open(*tools, "fixed.html");
-    tools->wait(500);
+    ASSERT_TRUE(until(*tools,
+                      "document.readyState === 'complete' && "
+                      "document.querySelector('.qb-ui').hidden"));
     EXPECT_EQ(
         tools
             ->evaluate("const box = document.querySelector('.qb-area').getBoundingClientRect(); "
@@ -506,7 +538,7 @@ at(3500, () => note("without Loop the last frame stays"));
 at(3600, () => { click("play"); note("Play at the end starts again"); });
 )JS";
     EXPECT_EQ(
-        notes(domAfter(withScript(page, script), 4000)).join('\n').toStdString(),
+        notesOf(page, script).join('\n').toStdString(),
         QStringList(
             {
                 "space pauses 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Play",
@@ -544,7 +576,7 @@ at(1100, () => {
   }
 });
 )JS";
-    EXPECT_EQ(notes(domAfter(withScript(page, script), 1500)).join('\n').toStdString(),
+    EXPECT_EQ(notesOf(page, script).join('\n').toStdString(),
               QStringList({"paused 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
                            "keys on speed 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
                            "keys on seek 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
@@ -576,7 +608,7 @@ at(3150, () => { hide(false); note("shown"); });
 at(3200, () => note("played on from there"));
 at(3500, () => note("writes that changed nothing", idle));
 )JS";
-    EXPECT_EQ(notes(domAfter(withScript(page, script), 3800)).join('\n').toStdString(),
+    EXPECT_EQ(notesOf(page, script).join('\n').toStdString(),
               QStringList({"hidden 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Play",
                            "shown 3 | Frame 3 of 5, 00:01.1 of 00:04.0 | Pause",
                            "played on from there 3 | Frame 3 of 5, 00:01.2 of 00:04.0 | Pause",
@@ -604,11 +636,18 @@ TEST_F(HtmlPlayer, AFragmentStartsWhenScrolledIntoView) {
     open(*tools, "host.html");
     ASSERT_TRUE(until(
         *tools, "document.querySelector('.qb-ui') && !document.querySelector('.qb-ui').hidden"));
-    tools->wait(1500);
-    EXPECT_EQ(tools->evaluate("document.querySelector('.qb-play').textContent + ' ' + painted")
-                  .toString()
-                  .toStdString(),
-              "Play 1");
+    // The player hears whether it is in view when the browser next lays the
+    // page out, as an observer made after its own does, just after it.
+    EXPECT_EQ(
+        tools
+            ->evaluate("new Promise((done) => new IntersectionObserver((seen, watcher) => {"
+                       "  watcher.disconnect();"
+                       "  done(seen[0].isIntersecting + ' ' +"
+                       "       document.querySelector('.qb-play').textContent + ' ' + painted);"
+                       "}).observe(document.querySelector('.qb')))")
+            .toString()
+            .toStdString(),
+        "false Play 1");
     tools->evaluate("document.querySelector('.qb').scrollIntoView()");
     EXPECT_TRUE(until(*tools, "painted.includes(3)"));
     EXPECT_EQ(
@@ -629,7 +668,7 @@ at(600, () => { area.seek(2500); note("sought"); area.play(); area.play(); });
 at(950, () => note("plays"));
 at(2200, () => note("ended", heard.join(" ")));
 )JS";
-    EXPECT_EQ(notes(domAfter(withScript(page, script), 2500)).join('\n').toStdString(),
+    EXPECT_EQ(notesOf(page, script).join('\n').toStdString(),
               QStringList({"paused 1 | Frame 1 of 5, 00:00.5 of 00:04.0 | Play",
                            "sought 4 | Frame 4 of 5, 00:02.5 of 00:04.0 | Play",
                            "plays 4 | Frame 4 of 5, 00:02.8 of 00:04.0 | Pause",
@@ -650,23 +689,49 @@ TEST_F(HtmlPlayer, WithoutScriptOrWithLessMotionTheFirstFrameStays) {
     // page can still be read back.
     static const QRegularExpression scripts(QStringLiteral("script-src '[^']+'"));
     write("still.html", QString::fromUtf8(page).replace(scripts, "script-src 'none'").toUtf8());
-    const QByteArray still = domAfter("still.html", 2000);
+    const QByteArray still = domOnce("still.html", "</main>");
     EXPECT_TRUE(still.contains("data-frame=\"1\"" + firstFrame)) << still.toStdString();
     EXPECT_TRUE(still.contains("class=\"qb-ui\" hidden")) << still.toStdString();
 
-    const QByteArray calm = domAfter("t.html", 2500, {"--force-prefers-reduced-motion"});
+    const QByteArray calm =
+        domOnce("t.html", "press Play or Space to play", {"--force-prefers-reduced-motion"});
     EXPECT_TRUE(calm.contains(firstFrame)) << calm.toStdString();
     EXPECT_TRUE(calm.contains("data-frame=\"1\"")) << calm.toStdString();
     EXPECT_TRUE(calm.contains("press Play or Space to play")) << calm.toStdString();
     EXPECT_TRUE(calm.contains("class=\"qb-play\">Play<")) << calm.toStdString();
     EXPECT_FALSE(calm.contains("class=\"qb-ui\" hidden")) << calm.toStdString();
     // Once it plays, the message that it waits is gone.
-    EXPECT_EQ(
-        notes(domAfter(withScript(page, "at(100, () => note('played', part('note').textContent));"),
-                       500, {"--force-prefers-reduced-motion"}))
-            .join('\n')
-            .toStdString(),
-        "played 1 | Frame 1 of 3, 00:00.1 of 00:02.0 | Pause | ");
+    EXPECT_EQ(notesOf(page, "at(100, () => note('played', part('note').textContent));",
+                      {"--force-prefers-reduced-motion"})
+                  .join('\n')
+                  .toStdString(),
+              "played 1 | Frame 1 of 3, 00:00.1 of 00:02.0 | Pause | ");
+}
+
+// A byte that is not UTF-8 has no character to show: the page shows U+FFFD
+// for each, as the terminal does, and keeps every character around it, its
+// line breaks and its columns. Its JSON holds no lone surrogate, which a
+// browser's parser may not take.
+TEST_F(HtmlPlayer, ABytesNotUtf8ShowsAsAReplacementCharacter) {
+    const QByteArray page =
+        exportPage("bytes",
+                   "a\xff\xfe\x80"
+                   "b \xe6\xbc\xa2\xf0\x9f\x8e\x89\r\n\xc3<1000>\xed\xa0\x80<1000>");
+    EXPECT_FALSE(page.toLower().contains("\\ud")) << page.toStdString();
+    const QByteArray shown =
+        "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+        "b \xe6\xbc\xa2\xf0\x9f\x8e\x89\n\xef\xbf\xbd";
+    EXPECT_TRUE(page.contains("data-frame=\"1\">" + shown + "</div>")) << page.toStdString();
+    const QByteArray script = R"JS(
+at(100, () => { key(" "); note("first", JSON.stringify(area.textContent)); key("ArrowRight"); });
+at(200, () => note("second", JSON.stringify(area.textContent)));
+)JS";
+    EXPECT_EQ(notesOf(page, script).join('\n').toStdString(),
+              "first 1 | Frame 1 of 2, 00:00.1 of 00:02.0 | Play | "
+              "\"a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"
+              "b \xe6\xbc\xa2\xf0\x9f\x8e\x89\\n\xef\xbf\xbd\"\n"
+              "second 2 | Frame 2 of 2, 00:01.0 of 00:02.0 | Play | "
+              "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"");
 }
 
 // The address may name a moment, and the page opens there; otherwise it
@@ -704,29 +769,41 @@ TEST_F(HtmlPlayer, OpensAtTheMomentItsAddressNamesOrOnItsPoster) {
         {"still-late.html", {}, "5 Play Y"},
         {"still-first.html", {}, "1 Play "},
     };
-    static const QRegularExpression shown(
-        QStringLiteral("data-frame=\"(\\d+)\"[^>]*>([^<]*)<.*class=\"qb-play\">(\\w+)<.*class=\"qb-"
-                       "where\">([^<]*)<"),
+    // What the player shows as it opens, written by a script that runs just
+    // after it: its frame, its Play button and where it is.
+    const QByteArray opened = R"JS(
+const root = document.querySelector(".qb");
+const opened = document.createElement("pre");
+opened.id = "opened";
+opened.textContent = [".qb-area", ".qb-play", ".qb-where"].map((name, i) => {
+  const part = root.querySelector(name);
+  return i ? part.textContent : part.dataset.frame;
+}).join("|");
+document.body.append(opened);
+)JS";
+    static const QRegularExpression still(
+        QStringLiteral("data-frame=\"(\\d+)\"[^>]*>([^<]*)<.*class=\"qb-play\">(\\w+)<"),
         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression played(
+        QStringLiteral("<pre id=\"opened\">(\\d+)\\|(\\w+)\\|([^<]*)</pre>"));
     for (const auto& c : cases) {
         SCOPED_TRACE((c.page + ' ' + c.flags.join(' ')).toStdString());
         const QStringList parts = c.page.split('#');
-        QUrl url = QUrl::fromLocalFile(path(parts[0]));
-        if (parts.size() > 1) url.setFragment(parts[1]);
-        const Result r = run(
-            "chromium-headless-shell",
-            QStringList{"--no-sandbox", "--headless", "--disable-gpu",
-                        "--user-data-dir=" + path("profile-moment")} +
-                c.flags + QStringList{"--virtual-time-budget=300", "--dump-dom", url.toString()});
-        const QRegularExpressionMatch m = shown.match(QString::fromUtf8(r.out));
-        ASSERT_TRUE(m.hasMatch()) << r.out.toStdString();
+        const bool scripted = !c.page.startsWith("still");
+        const QString page =
+            scripted ? withScript(read(parts[0]), opened, false) + c.page.mid(parts[0].size())
+                     : c.page;
+        const QByteArray dom = domOnce(page, scripted ? "<pre id=\"opened\">" : "</main>", c.flags);
+        const QRegularExpressionMatch m = (scripted ? played : still).match(QString::fromUtf8(dom));
+        ASSERT_TRUE(m.hasMatch()) << dom.toStdString();
         // The frame shown, the Play button, and while paused where it is (its
         // text without script).
-        QString frameOrText = c.page.startsWith("still") ? m.captured(2).trimmed() : m.captured(4);
-        if (m.captured(3) == "Pause") frameOrText.clear();
-        EXPECT_EQ((m.captured(1) + ' ' + m.captured(3) + ' ' + frameOrText).trimmed().toStdString(),
+        QString frameOrText = (scripted ? m.captured(3) : m.captured(2)).trimmed();
+        const QString button = scripted ? m.captured(2) : m.captured(3);
+        if (button == "Pause") frameOrText.clear();
+        EXPECT_EQ((m.captured(1) + ' ' + button + ' ' + frameOrText).trimmed().toStdString(),
                   QString(c.expected).trimmed().toStdString())
-            << r.out.toStdString();
+            << dom.toStdString();
     }
 }
 
@@ -757,7 +834,7 @@ at(1900, () => {
   }
 });
 )JS";
-    const QStringList lines = notes(domAfter(withScript(page, script), 2200));
+    const QStringList lines = notesOf(page, script);
     ASSERT_EQ(lines.size(), 8) << lines.join('\n').toStdString();
     EXPECT_EQ(lines[0].toStdString(),
               "a paused frame keeps its selection 1 | Frame 1 of 3, 00:00.5 of 00:02.0 | Play | "
@@ -845,13 +922,26 @@ TEST_F(HtmlPlayer, FragmentsShareAPageWhosePolicyAllowsThem) {
         "\">\n<title>Three players</title>\n</head>\n<body>\n<main>\n<h1>Three players</h1>\n" +
         one + "<p>Between the players.</p>\n" + two + "<p>And again.</p>\n" + one +
         "</main>\n</body>\n</html>\n";
-    write("host.html", host);
-    const QString dom = QString::fromUtf8(domAfter("host.html", 1550));
-    static const QRegularExpression shown(QStringLiteral("data-frame=\"(\\d+)\""));
-    QStringList frames;
-    for (const QRegularExpressionMatch& f : shown.globalMatch(dom)) frames += f.captured(1);
+    // Once the first has shown its second frame and the second its third,
+    // what each shows and its Play button.
+    const QByteArray watch = R"JS(
+const players = [...document.querySelectorAll(".qb")];
+const heard = players.map(() => []);
+players.forEach((player, i) => player.addEventListener("quibbet:frame", (event) => {
+  heard[i].push(event.detail);
+  if (document.getElementById("shown") || !heard[0].includes(2) || !heard[1].includes(3)) return;
+  const shown = document.createElement("pre");
+  shown.id = "shown";
+  shown.textContent = players.map((p) =>
+    p.querySelector(".qb-area").dataset.frame + " " + p.querySelector(".qb-play").textContent).join(", ");
+  document.body.append(shown);
+}));
+)JS";
+    const QString dom =
+        QString::fromUtf8(domOnce(withScript(host, watch, false), "<pre id=\"shown\">"));
     // The third is below the fold: it waits until it is scrolled to.
-    EXPECT_EQ(frames, (QStringList{"2", "3", "1"})) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("<pre id=\"shown\">2 Pause, 3 Pause, 1 Play</pre>"))
+        << dom.toStdString();
     EXPECT_TRUE(dom.contains("id=\"qb-about-1\"") && dom.contains("id=\"qb-about-2\"") &&
                 dom.contains("id=\"qb-about-3\""));
 

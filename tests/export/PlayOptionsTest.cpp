@@ -72,14 +72,9 @@ protected:
         return QString::fromUtf8(r.out).replace(',', '+').split('\n', Qt::SkipEmptyParts);
     }
 
-    QByteArray domAfter(const QString& page, int milliseconds) const {
-        const Result r = run("chromium-headless-shell",
-                             {"--no-sandbox", "--disable-gpu", "--allow-file-access-from-files",
-                              "--user-data-dir=" + path("profile"),
-                              QStringLiteral("--virtual-time-budget=%1").arg(milliseconds),
-                              "--dump-dom", QUrl::fromLocalFile(path(page)).toString()});
-        EXPECT_EQ(r.status, 0) << r.err.toStdString();
-        return r.out;
+    // A page that reads an SVG in an <object> from beside it.
+    QByteArray domOnce(const QString& page, const QByteArray& reported) const {
+        return InFolder::domOnce(page, reported, {"--allow-file-access-from-files"});
     }
 };
 
@@ -200,17 +195,12 @@ TEST_F(PlayOptions, LoopCountsInEachFormat) {
           "  }\n"
           "  document.getElementById('log').textContent = out.join(' ');\n"
           "});\n</script></body></html>\n");
-    EXPECT_TRUE(domAfter("seek.html", 5000)
+    EXPECT_TRUE(domOnce("seek.html", "100000=")
                     .contains("1500=two 2500=one 3500=two 4500=two 100000=two</pre>"));
     ASSERT_EQ(exportFile({"t.txt", "--loop", "2", "-o", "t.html"}).status, 0);
     ASSERT_EQ(exportFile({"t.txt", "-o", "ever.html"}).status, 0);
-    static const QRegularExpression up(QStringLiteral("data-frame=\"(\\d+)\""));
-    const auto frameUp = [&](const QString& page, int ms) {
-        return up.match(QString::fromUtf8(domAfter(page, ms))).captured(1);
-    };
-    EXPECT_EQ(frameUp("t.html", 2500), "1");
-    EXPECT_EQ(frameUp("t.html", 4500), "2");
-    EXPECT_EQ(frameUp("ever.html", 4500), "1");
+    EXPECT_EQ(framesAt("t.html", {2500, 4500}, "seen.html"), "2500=1 4500=2");
+    EXPECT_EQ(framesAt("ever.html", {4500}, "seen-ever.html"), "4500=1");
 }
 
 // An SVG still is the one frame up at that time of the export, as the PNG
@@ -244,7 +234,8 @@ TEST_F(PlayOptions, SvgStillIsTheFrameUpThen) {
               "o.addEventListener('load', () => { log.textContent = '[' + "
               "o.contentDocument.querySelector('text').textContent + ']'; });\n"
               "</script></body></html>\n");
-        EXPECT_TRUE(domAfter("still.html", 2000).contains(QByteArray("[") + c.shown + "]"));
+        EXPECT_TRUE(
+            domOnce("still.html", "<pre id=\"log\">[").contains(QByteArray("[") + c.shown + "]"));
     }
 }
 
@@ -338,8 +329,8 @@ TEST_F(PlayOptions, PaddingSurroundsTheSamePicture) {
                   "</script></body></html>\n");
     }
     static const QRegularExpression measured(QStringLiteral("\\[(\\d+)x(\\d+)\\]"));
-    const QRegularExpressionMatch without = measured.match(domAfter("p0.html", 500));
-    const QRegularExpressionMatch with = measured.match(domAfter("p7.html", 500));
+    const QRegularExpressionMatch without = measured.match(domOnce("p0.html", "<pre id=\"log\">["));
+    const QRegularExpressionMatch with = measured.match(domOnce("p7.html", "<pre id=\"log\">["));
     ASSERT_TRUE(without.hasMatch() && with.hasMatch());
     EXPECT_EQ(with.captured(1).toInt(), without.captured(1).toInt() + 14);
     EXPECT_EQ(with.captured(2).toInt(), without.captured(2).toInt() + 14);
@@ -449,7 +440,7 @@ TEST_F(PlayOptions, FontStacksStartWithFontsViewersHave) {
                                       "<pre id=\"log\"></pre><script>\n"
                                       "const e = document.querySelector('.qb-area');\n" +
                                       report + "</script></body></html>\n");
-        const QString dom = QString::fromUtf8(domAfter("fonts.html", 1000));
+        const QString dom = QString::fromUtf8(domOnce("fonts.html", "<pre id=\"log\">["));
         const qsizetype from = dom.indexOf("<pre id=\"log\">[") + 15;
         const QString list = dom.mid(from, dom.indexOf("]</pre>", from) - from);
         EXPECT_EQ(list.split('|'), c.families) << dom.mid(from - 15, 400).toStdString();

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "DevTools.h"
 #include "InFolder.h"
 
 namespace {
@@ -93,10 +94,9 @@ protected:
                   "  }\n"
                   "  document.getElementById('log').textContent = out.join(' ');\n"
                   "});\n</script></body></html>\n");
-        const Result r = browser({"--virtual-time-budget=5000", "--dump-dom",
-                                  QUrl::fromLocalFile(path("seek.html")).toString()});
-        EXPECT_EQ(r.status, 0) << r.err.toStdString();
-        const QString dom = QString::fromUtf8(r.out);
+        const QString dom = QString::fromUtf8(
+            domOnce("seek.html", "<pre id=\"log\">" + QByteArray::number(times.at(0)) + "=",
+                    {"--allow-file-access-from-files"}));
         const qsizetype from = dom.indexOf("<pre id=\"log\">") + 14;
         return dom.mid(from, dom.indexOf("</pre>", from) - from).toStdString();
     }
@@ -264,22 +264,45 @@ TEST_F(SvgPng, SvgAnimatesInAnImage) {
     ASSERT_EQ(exportFile({"t.txt", "-o", "t.svg"}).status, 0);
     write("img.html",
           "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"t.svg\"></body></html>");
-    // A virtual time budget does not drive an image's animation exactly: on
-    // a busy machine both shots can still show the first frame, so the pair
-    // is taken up to three times.
-    QByteArray differing;
-    for (int attempt = 0; attempt < 3 && (differing.isEmpty() || differing == "0"); ++attempt) {
-        for (const char* budget : {"50", "1500"}) {
-            const Result r = browser({QStringLiteral("--virtual-time-budget=%1").arg(budget),
-                                      "--window-size=100,50",
-                                      QStringLiteral("--screenshot=%1")
-                                          .arg(path(QStringLiteral("at%1.png").arg(budget))),
-                                      QUrl::fromLocalFile(path("img.html")).toString()});
-            ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // A virtual time budget does not drive an image's animation: the page is
+    // shown in real time, and its pictures taken until one differs from the
+    // first, which the second frame does a second in.
+    quibbet::DevTools tools(path("profile-img"));
+    tools.call("Emulation.setDeviceMetricsOverride",
+               {{"width", 100}, {"height", 50}, {"deviceScaleFactor", 1}, {"mobile", false}});
+    tools.call("Page.enable");
+    tools.call("Page.navigate", {{"url", QUrl::fromLocalFile(path("img.html")).toString()}});
+    const auto shot = [&] {
+        return QImage::fromData(QByteArray::fromBase64(
+            tools.call("Page.captureScreenshot")["data"].toString().toLatin1()));
+    };
+    // The first picture with the word in it, then one that differs.
+    const auto drawn = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != image.pixel(0, 0)) return true;
+            }
         }
-        differing = differingPixels("at50.png", "at1500.png");
+        return false;
+    };
+    const auto loaded = [&] {
+        return tools
+            .evaluate("location.href.endsWith('/img.html') && document.readyState === 'complete'")
+            .toBool();
+    };
+    for (int i = 0; i < 600 && !loaded(); ++i) tools.wait(100);
+    QImage first;
+    for (int i = 0; i < 600 && !drawn(first); ++i) {
+        first = shot();
+        if (!drawn(first)) tools.wait(100);
     }
-    EXPECT_NE(differing, "0");
+    ASSERT_TRUE(drawn(first)) << "the picture was not drawn in a minute";
+    bool changed = false;
+    for (int i = 0; i < 600 && !changed; ++i) {
+        changed = shot() != first;
+        if (!changed) tools.wait(100);
+    }
+    EXPECT_TRUE(changed) << "the picture did not change in a minute";
 }
 
 // Pixels of two pictures of one size whose colours differ by more than a

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -257,6 +258,23 @@ TEST_P(Video, TextOfEveryScriptStaysSharp) {
     }
 }
 
+// The same animation gives the same bytes on every export, so that a video
+// kept in version control or behind a cache changes only with its frames.
+TEST_P(Video, TheSameAnimationGivesTheSameBytes) {
+    write("t.txt", "(o_o)<400>(-_-)<150>\xe6\xbc\xa2\xe5\xad\x97<250>");
+    QByteArray first;
+    for (int i = 0; i < 2; ++i) {
+        const Result r = exportVideo("t.txt");
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        if (i == 0) first = read(video());
+    }
+    const QByteArray second = read(video());
+    qsizetype differing = std::abs(second.size() - first.size());
+    for (qsizetype i = 0; i < std::min(first.size(), second.size()); ++i)
+        differing += first[i] != second[i];
+    EXPECT_EQ(differing, 0) << "bytes of " << first.size() << " differ between two exports";
+}
+
 // A video that cannot be made leaves nothing: an existing file stays as it
 // was, and no temporary file is left.
 TEST_P(Video, FailuresLeaveNoFile) {
@@ -265,8 +283,8 @@ TEST_P(Video, FailuresLeaveNoFile) {
     const Result r = exportVideo("t.txt", {"--size", "16385x10"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.toStdString(),
-              "quibbet-cli: a video is at most 16384 pixels wide and high, and the pictures would "
-              "be 16385 x 10; --size sets a smaller area\n");
+              "quibbet-cli: a video is at most 16384 pixels wide and high: the pictures would be "
+              "16385 x 10 pixels, too large; --size sets a smaller play area\n");
     EXPECT_EQ(read(video()), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
     EXPECT_TRUE(tmpHoldsNoFile());
