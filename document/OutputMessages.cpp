@@ -25,4 +25,14 @@ QString outputErrorText(const OutputError& error) {
     return text;
 }
 
+void writeOutputFile(const QString& path, QByteArrayView bytes) {
+    try {
+        SafeOutput out = openOutput(path);
+        out.write(bytes.data(), std::size_t(bytes.size()));
+        out.commit();
+    } catch (const OutputError& e) {
+        throw OutputFailure(e);
+    }
+}
+
 }  // namespace quibbet

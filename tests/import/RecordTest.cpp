@@ -102,13 +102,13 @@ TEST_F(Record, OptionsShapeTheFrames) {
     EXPECT_EQ(frames.back().text, "4\r\n5\r\n");
 
     // Every change of the session is closer than the longest pause asked for.
-    r = record("sh -c 'echo a; sleep 0.2; echo b'", {"--min-delay", "100000"});
+    r = record("sh -c 'echo a; sleep 0.2; echo b'", {"--min-delay", "100000", "--overwrite"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     frames = playedFrames(readFile(path("out.txt")));
     ASSERT_EQ(frames.size(), 1u) << readFile(path("out.txt")).toStdString();
     EXPECT_EQ(frames[0].text, "a\r\nb\r\n");
 
-    r = record("sh -c 'echo a; sleep 1; echo b'", {"--idle-limit", "0.2"});
+    r = record("sh -c 'echo a; sleep 1; echo b'", {"--idle-limit", "0.2", "--overwrite"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     frames = playedFrames(readFile(path("out.txt")));
     const auto a = std::find_if(frames.begin(), frames.end(),
@@ -146,30 +146,39 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"NoSuchProgram",
                 "no-such-program --flag",
-                {},
+                {"--overwrite"},
                 "quibbet-cli: cannot start no-such-program: No such file or directory\n"},
-        Refusal{"NotAProgram", ".", {}, "quibbet-cli: cannot start .: Permission denied\n"},
+        Refusal{"NotAProgram",
+                ".",
+                {"--overwrite"},
+                "quibbet-cli: cannot start .: Permission denied\n"},
         Refusal{"ShowsNothing",
                 "sh -c 'exit 4'",
-                {},
+                {"--overwrite"},
                 "quibbet-cli: nothing was recorded: the screen never changed (sh exited with "
                 "status 4); out.txt is not written\n"},
         Refusal{"UnclosedQuote",
                 "sh -c 'echo",
-                {},
+                {"--overwrite"},
                 "quibbet-cli: --command: the quote ' is not closed\n"
                 "Try 'quibbet-cli record --help'.\n"},
         Refusal{"BadSize",
                 "echo",
-                {"--size", "80x0"},
+                {"--size", "80x0", "--overwrite"},
                 "quibbet-cli: --size: '80x0' is not COLUMNSxROWS, each from 1 to 1000\n"
+                "Try 'quibbet-cli record --help'.\n"},
+        // A session cannot be made again, and neither can the one OUT holds.
+        Refusal{"ExistingOutWithoutOverwrite",
+                "echo new",
+                {},
+                "quibbet-cli: out.txt exists; --overwrite replaces it\n"
                 "Try 'quibbet-cli record --help'.\n"}));
 
 // A program that fails or crashes still gives its animation; its status is
 // told, not taken.
 TEST_F(Record, TellsTheProgramsEndAndStillWrites) {
     write("out.txt", "old\r\n<1>\r\n");
-    const Outcome r = record("sh -c 'echo \"a  <b> & c\"; kill -SEGV $$'");
+    const Outcome r = record("sh -c 'echo \"a  <b> & c\"; kill -SEGV $$'", {"--overwrite"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.contains("quibbet-cli: the recording ended (sh was killed by signal 11 "))
         << r.err.toStdString();
