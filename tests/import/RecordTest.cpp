@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -186,6 +188,31 @@ TEST_F(Record, TellsTheProgramsEndAndStillWrites) {
     const std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().text, "a  \u2039b\u203A && c\r\n");
+}
+
+// A session cannot be made again: one that cannot be written to OUT goes to
+// a file of its own in the temporary folder, which the message names.
+TEST_F(Record, KeepsASessionItCannotWrite) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", path("tmp"));
+    process.setProcessEnvironment(environment);
+    process.start(QUIBBET_CLI, {"record", "--quiet", "--size", "20x3", "--command", "echo kept",
+                                "-o", "/dev/full"});
+    ASSERT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 2);
+    const QByteArray err = process.readAllStandardError();
+    const QStringList kept = QDir(path("tmp")).entryList({"quibbet-record-*.txt"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << err.toStdString();
+    EXPECT_EQ(err.toStdString(),
+              "quibbet-cli: Cannot write file /dev/full: No space left on device\n"
+              "quibbet-cli: the recording is kept in " +
+                  (path("tmp") + "/" + kept.first()).toStdString() + "\n");
+    const std::vector<PlayedFrame> frames = playedFrames(readFile(path("tmp/" + kept.first())));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().text, "kept\r\n");
 }
 
 // The largest resident size of the programs this test has waited for, in KiB.
