@@ -6,8 +6,9 @@
 # strace until they are killed. After each kill the file holds exactly its
 # old or its new content under every name, or else the copy beside it holds
 # the old content and copying it back (as the README says) restores it; no
-# temporary file is left. SIGINT, SIGTERM and SIGHUP at the same steps leave
-# the old content, or the new one once it is in place, and nothing beside it.
+# temporary file is left, also for a name that is not UTF-8. SIGINT, SIGTERM
+# and SIGHUP at the same steps leave the old content, or the new one once it
+# is in place, and nothing beside it.
 #
 #   kill_write_test.sh QUIBBET_CLI
 # Prints the table of steps and what each kill left.
@@ -31,49 +32,118 @@ names=(openat write pwrite64 fsync fdatasync ftruncate rename renameat2 unlink u
 for i in "${!names[@]}"; do number[${names[$i]}]=${numbers[$i]}; done
 traced=$(IFS=,; echo "${names[*]}")
 
-# The old content: 400 frames, larger than one read of the program's.
+# The old content: 4000 frames, larger than one read of the program's.
 python3 -c "
 import sys
 sys.stdout.buffer.write(b''.join(b'old frame %d\r\n<100>\r\n' % i for i in range(4000)))" >old.content
 printf '{"version": 2, "width": 20, "height": 3}\n[0.1, "o", "hello"]\n[0.5, "o", " world"]\n' >rec.cast
 printf 'A<100>B<100>C<100>\n' >in.txt
 
-# set_up LINKED: out.txt with its old content, and link.txt as its other
-# name when LINKED is "linked"; nothing else of an earlier run.
+# The file written: out.txt, or a name that is not UTF-8.
+out=out.txt
+
+# set_up LINKED: $out with its old content, and link.txt as its other name
+# when LINKED is "linked"; nothing else of an earlier run.
 set_up() {
-    rm -rf out.txt link.txt .quibbet-* ./*.quibbet-old-* tmp/*quibbet-old-*
-    cp old.content out.txt
-    if [ "$1" = linked ]; then ln out.txt link.txt; fi
+    rm -rf out* link.txt .quibbet-* ./*.quibbet-old-* tmp/*quibbet-old-*
+    cp old.content "$out"
+    if [ "$1" = linked ]; then ln "$out" link.txt; fi
 }
 
-# The steps of the write: the traced calls from the output's opening to the
-# last one before the summary, each as NAME:N, the Nth call of NAME.
-steps_of() {
-    awk -v pid="$2" '
-        $1 != pid || $2 !~ /\(/ { next }
-        {
-            call = $2; sub(/\(.*/, "", call)
-            count[call]++
-            if (!started && call == "openat" &&
-                ($0 ~ /"out\.txt"/ || $0 ~ /O_TMPFILE/ || $0 ~ /\.quibbet-/)) started = 1
-            if (started && $0 ~ /^[0-9]+ write\((1|2),/) exit
-            if (started) print call ":" count[call]
-        }' "$1"
-}
+# What a call works on, the same from strace -y's trace and from a stopped
+# process's /proc: the path it opens, or the file its descriptor stands for,
+# random letters and a nameless file's inode number left out.
+cat >describe.py <<'PY'
+import os, re, sys
+
+def say(text):
+    sys.stdout.buffer.write(os.fsencode(text) + b"\n")
+
+def shown(path):
+    path = re.sub(r"#[0-9]+>?\s*\(deleted\)", "#nameless", path)
+    path = re.sub(r">$", "", path)
+    path = re.sub(r"(quibbet-(old-)?)[A-Za-z0-9]{6}", r"\1XXXXXX", path)
+    return os.path.basename(path.rstrip("/")) or path
+
+def unescape(text):
+    return os.fsdecode(bytes(text, "latin-1").decode("unicode_escape").encode("latin-1"))
+
+def from_trace(log, pid):
+    # Each call from the output's opening to the summary: NAME N WHAT.
+    count, started = {}, False
+    for line in open(log, encoding="latin-1"):
+        m = re.match(r"(\d+)\s+(\w+)\((.*)", line)
+        if not m or m.group(1) != pid:
+            continue
+        call, args = m.group(2), m.group(3)
+        count[call] = count.get(call, 0) + 1
+        if call == "openat":
+            what = shown(unescape(re.search(r'"((?:[^"\\]|\\.)*)"', args).group(1)))
+            if not started and (what.startswith("out") or "O_TMPFILE" in args or "quibbet" in what):
+                started = True
+        elif call in ("linkat", "rename", "renameat2", "unlink", "unlinkat"):
+            what = "-"
+        else:
+            what = shown(unescape(re.match(r"\d+<(.*?>(\(deleted\))?)[,)]", args).group(1)))
+            if started and re.match(r"[12]<", args):
+                break
+        if started:
+            say(f"{call} {count[call]} {what}")
+
+def from_proc(pid, call):
+    fields = open(f"/proc/{pid}/syscall").read().split()
+    if call == "openat":
+        with open(f"/proc/{pid}/mem", "rb") as mem:
+            mem.seek(int(fields[2], 16))
+            return shown(os.fsdecode(mem.read(4096).split(b"\0")[0]))
+    if call in ("linkat", "rename", "renameat2", "unlink", "unlinkat"):
+        return "-"
+    return shown(os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}"))
+
+if sys.argv[1] == "trace":
+    from_trace(sys.argv[2], sys.argv[3])
+else:
+    say(from_proc(sys.argv[2], sys.argv[3]))
+PY
 
 # tracee_of STRACE_PID: the program strace runs.
 tracee_of() { pgrep -P "$1" | head -1; }
 
-# stop_at NAME N SIGNAL COMMAND...: runs COMMAND held at the Nth call of NAME,
-# then sends SIGNAL. Fails when the call is never reached.
+# stop_at NAME N WHAT SIGNAL COMMAND...: runs COMMAND held at the Nth call of
+# NAME, which must work on WHAT, then sends SIGNAL. The count of a call can
+# differ from one run to the next (libraries open files of their own), so
+# the calls near the Nth are tried until one works on WHAT. Fails when none
+# is reached.
 stop_at() {
-    local call=$1 n=$2 signal=$3
+    local call=$1 n=$2 what=$3 signal=$4
+    shift 4
+    local try
+    for try in 0 1 -1 2 -2 3 -3 4 -4 5 -5 6 -6; do
+        [ $((n + try)) -ge 1 ] || continue
+        if hold_at "$call" $((n + try)) "$what" "$@"; then
+            kill "-$signal" "$tracee"
+            # strace passes the signal on once the call goes ahead.
+            kill -9 "$tracer" 2>/dev/null
+            wait "$tracer" 2>/dev/null
+            for _ in $(seq 6000); do kill -0 "$tracee" 2>/dev/null || break; sleep 0.01; done
+            return 0
+        fi
+    done
+    return 1
+}
+
+# hold_at NAME N WHAT COMMAND...: starts COMMAND under strace, held at the Nth
+# call of NAME; true, with $tracer and $tracee set, when that call works on
+# WHAT, else the run is ended.
+hold_at() {
+    local call=$1 n=$2 what=$3
     shift 3
     # A job of a script starts with SIGINT ignored; a user's command does not.
     env --default-signal=INT strace -f -o /dev/null -e trace="$call" \
         -e inject="$call":delay_enter=100000000:when="$n" "$@" >/dev/null 2>command.err &
-    local tracer tracee="" reached=""
     tracer=$!
+    tracee=""
+    local reached=""
     for _ in $(seq 6000); do
         [ -n "$tracee" ] || tracee=$(tracee_of "$tracer")
         if [ -n "$tracee" ] && [ "$(cut -d' ' -f1 "/proc/$tracee/syscall" 2>/dev/null)" = "${number[$call]}" ] &&
@@ -84,17 +154,13 @@ stop_at() {
         kill -0 "$tracer" 2>/dev/null || break
         sleep 0.01
     done
-    if [ -z "$reached" ]; then
-        kill -9 "$tracer" 2>/dev/null
-        wait "$tracer" 2>/dev/null
-        return 1
+    if [ -n "$reached" ] && [ "$(python3 describe.py proc "$tracee" "$call")" = "$what" ]; then
+        return 0
     fi
-    kill "-$signal" "$tracee"
-    # strace passes the signal on once the call goes ahead.
     kill -9 "$tracer" 2>/dev/null
+    [ -n "$tracee" ] && kill -9 "$tracee" 2>/dev/null
     wait "$tracer" 2>/dev/null
-    for _ in $(seq 6000); do kill -0 "$tracee" 2>/dev/null || break; sleep 0.01; done
-    return 0
+    return 1
 }
 
 # What a name holds: "old", "new" or "other".
@@ -107,12 +173,12 @@ holds() {
 # check LINKED SIGNAL STEP: what the stop left, as one cell of the table.
 check() {
     local linked=$1 signal=$2 step=$3 found
-    local names=(out.txt)
+    local names=("$out")
     [ "$linked" = linked ] && names+=(link.txt)
     local states=() name
     for name in "${names[@]}"; do states+=("$(holds "$name")"); done
     found=$(IFS=/; echo "${states[*]}")
-    if [ "$linked" = linked ] && [ "$(stat -c %i out.txt)" != "$(stat -c %i link.txt)" ]; then
+    if [ "$linked" = linked ] && [ "$(stat -c %i "$out")" != "$(stat -c %i link.txt)" ]; then
         fail "$step $signal: the hard link was broken"
         found+=" (link broken)"
     fi
@@ -142,7 +208,7 @@ check() {
         case "${states[*]}" in
             *other*)
                 # The recovery the README gives.
-                cp "$copies" out.txt && rm "$copies"
+                cp "$copies" "$out" && rm "$copies"
                 for name in "${names[@]}"; do
                     [ "$(holds "$name")" = old ] || fail "$step $signal: copying the copy back did not restore $name"
                 done
@@ -165,38 +231,45 @@ check() {
 
 mkdir tmp
 export TMPDIR=$work/tmp
-declare -A commands=(
-    [import]="$cli import rec.cast -o out.txt"
-    [export]="$cli export in.txt --format cast -o out.txt"
-)
-printf '%-7s %-7s %-13s %-6s %s\n' command file step signal found
-for what in import export; do
-    for linked in plain linked; do
+# command_of WHAT: the command line that writes $out.
+command_of() {
+    case $1 in
+        import) command=("$cli" import rec.cast -o "$out") ;;
+        export) command=("$cli" export in.txt --format cast -o "$out") ;;
+    esac
+}
+printf '%-7s %-9s %-13s %-26s %-6s %s\n' command file step on signal found
+for case in "import plain" "import linked" "export plain" "export linked" "export bytes"; do
+    what=${case% *}
+    linked=${case#* }
+    out=out.txt
+    if [ "$linked" = bytes ]; then out=$(printf 'out\377.txt'); fi
+    command_of "$what"
+    {
         set_up "$linked"
-        # shellcheck disable=SC2086
-        strace -f -o trace.log -e trace="$traced" ${commands[$what]} >/dev/null 2>command.err ||
+        strace -f -y -o trace.log -e trace="$traced" "${command[@]}" >/dev/null 2>command.err ||
             { fail "$what $linked: $(cat command.err)"; continue; }
-        cp out.txt new.content
-        pid=$(head -1 trace.log | cut -d' ' -f1)
-        steps=$(steps_of trace.log "$pid")
-        [ -n "$steps" ] || { fail "$what $linked: no write steps in the trace"; continue; }
-        for step in $steps; do
+        cp "$out" new.content
+        pid=$(awk '{print $1; exit}' trace.log)
+        python3 describe.py trace trace.log "$pid" >steps
+        [ -s steps ] || { fail "$what $linked: no write steps in the trace"; continue; }
+        while read -r call n on; do
+            step=$call:$n
             for signal in KILL INT TERM HUP; do
                 # The other signals at the steps that change the file.
                 if [ "$signal" != KILL ]; then
                     case $step in write:* | ftruncate:* | rename*:* | linkat:*) ;; *) continue ;; esac
                 fi
                 set_up "$linked"
-                # shellcheck disable=SC2086
-                if ! stop_at "${step%%:*}" "${step##*:}" "$signal" ${commands[$what]}; then
-                    fail "$what $linked: $step was not reached"
+                if ! stop_at "$call" "$n" "$on" "$signal" "${command[@]}" </dev/null; then
+                    fail "$what $linked: $step ($on) was not reached"
                     continue
                 fi
-                printf '%-7s %-7s %-13s %-6s %s\n' "$what" "$linked" "$step" "$signal" \
+                printf '%-7s %-9s %-13s %-26s %-6s %s\n' "$what" "$linked" "$step" "$on" "$signal" \
                     "$(check "$linked" "$signal" "$what $linked $step")"
             done
-        done
-    done
+        done <steps
+    }
 done
 
 if [ -s "$work/failures" ]; then
