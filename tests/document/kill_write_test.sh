@@ -93,9 +93,15 @@ def from_trace(log, pid):
 def from_proc(pid, call):
     fields = open(f"/proc/{pid}/syscall").read().split()
     if call == "openat":
-        with open(f"/proc/{pid}/mem", "rb") as mem:
-            mem.seek(int(fields[2], 16))
-            return shown(os.fsdecode(mem.read(4096).split(b"\0")[0]))
+        # Read up to each page's end: the next page may not be there.
+        address, name = int(fields[2], 16), b""
+        with open(f"/proc/{pid}/mem", "rb", buffering=0) as mem:
+            while b"\0" not in name:
+                mem.seek(address)
+                piece = mem.read(4096 - address % 4096)
+                name += piece
+                address += len(piece)
+        return shown(os.fsdecode(name.split(b"\0")[0]))
     if call in ("linkat", "rename", "renameat2", "unlink", "unlinkat"):
         return "-"
     return shown(os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}"))
@@ -118,7 +124,7 @@ stop_at() {
     local call=$1 n=$2 what=$3 signal=$4
     shift 4
     local try
-    for try in 0 1 -1 2 -2 3 -3 4 -4 5 -5 6 -6; do
+    for try in 0 1 -1 2 -2 3 -3 4 -4 5 -5 6 -6 7 -7 8 -8 9 -9 10 -10 11 -11 12 -12; do
         [ $((n + try)) -ge 1 ] || continue
         if hold_at "$call" $((n + try)) "$what" "$@"; then
             kill "-$signal" "$tracee"
