@@ -22,6 +22,8 @@ cd "$work" || exit 1
 fail() { echo "FAIL: $*" | tee -a "$work/failures" >&2; }
 
 command -v strace >/dev/null || { echo "strace is missing"; exit 1; }
+# LeakSanitizer cannot run under ptrace; the rest of the sanitizers can.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 # The numbers /proc/PID/syscall shows for the calls of a write.
 declare -A number
