@@ -89,6 +89,10 @@ def from_trace(log, pid):
             what = shown(unescape(re.match(r"\d+<(.*?>(\(deleted\))?)[,)]", args).group(1)))
             if started and re.match(r"[12]<", args):
                 break
+            # A pipe of the program's own (its event loop's, the sanitizers')
+            # is no part of the write.
+            if re.match(r"(pipe|socket|anon_inode):", what):
+                continue
         if started:
             say(f"{call} {count[call]} {what}")
 
@@ -126,7 +130,8 @@ stop_at() {
     local call=$1 n=$2 what=$3 signal=$4
     shift 4
     local try
-    for try in 0 1 -1 2 -2 3 -3 4 -4 5 -5 6 -6 7 -7 8 -8 9 -9 10 -10 11 -11 12 -12; do
+    for try in 0 1 -1 2 -2 3 -3 4 -4 5 -5 6 -6 7 -7 8 -8 9 -9 10 -10 11 -11 12 -12 \
+        13 -13 14 -14 15 -15 16 -16 17 -17 18 -18 19 -19 20 -20; do
         [ $((n + try)) -ge 1 ] || continue
         if hold_at "$call" $((n + try)) "$what" "$@"; then
             kill "-$signal" "$tracee"
@@ -162,7 +167,7 @@ hold_at() {
         kill -0 "$tracer" 2>/dev/null || break
         sleep 0.01
     done
-    if [ -n "$reached" ] && [ "$(python3 describe.py proc "$tracee" "$call")" = "$what" ]; then
+    if [ -n "$reached" ] && [ "$(python3 describe.py proc "$tracee" "$call" 2>/dev/null)" = "$what" ]; then
         return 0
     fi
     kill -9 "$tracer" 2>/dev/null
