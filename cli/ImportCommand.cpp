@@ -12,6 +12,7 @@
 #include "Commands.h"
 #include "ErrorReport.h"
 #include "Import.h"
+#include "OutputMessages.h"
 #include "RecordingOptions.h"
 #include "TextCodec.h"
 
@@ -109,10 +110,14 @@ void report(const Request& request, const ImportResult& result, QIODevice& err) 
         reportError(err, "marker at " + QByteArray::number(marker.timeMs) +
                              " ms: " + shownLabel(marker.label));
     }
+    // With the animation on standard output, the summary goes beside the
+    // other messages.
+    const bool toStandardOutput = request.output == QLatin1String("-");
     QFile out;
-    if (out.open(stdout, QIODevice::WriteOnly)) {
+    if (toStandardOutput ? out.open(stderr, QIODevice::WriteOnly)
+                         : out.open(stdout, QIODevice::WriteOnly)) {
         out.write(QStringLiteral("%1: %2 frame%3, %4 ms\n")
-                      .arg(shownFileName(request.output))
+                      .arg(toStandardOutput ? QStringLiteral("-") : shownFileName(request.output))
                       .arg(result.frames)
                       .arg(result.frames == 1 ? "" : "s")
                       .arg(result.totalMs)
@@ -156,7 +161,7 @@ int runImport(const Request& request, bool showProgress, QIODevice& err) {
         Progress progress(showProgress, err);
         result = importRecording(*reader, request.options,
                                  [&](qint64 done, qint64 total) { progress.update(done, total); });
-        writeAnimationFile(request.output, result.text);
+        writeOutputFile(request.output, result.text);
     } catch (const Error& e) {
         reportError(err, e.message());
         return kCannotRun;
@@ -180,7 +185,8 @@ int importCommand(int argc, char* argv[]) {
         "lasting until the screen changed. Exit status 0: the animation was written;\n"
         "2: nothing was written."));
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption output({"o", "output"}, "The animation file to write.", "OUT");
+    const QCommandLineOption output(
+        {"o", "output"}, "The animation file to write; - writes it to standard output.", "OUT");
     const QCommandLineOption format(
         "format", "cast, ttyrec or script; by default from the file's content or extension.",
         "FORMAT");
@@ -210,6 +216,11 @@ int importCommand(int argc, char* argv[]) {
         if (!parser.isSet(output)) throw CommandLineError(QStringLiteral("import needs -o OUT"));
         request.input = files.first();
         request.output = parser.value(output);
+        // The animation's text is not for a terminal to obey.
+        if (request.output == QLatin1String("-") && isatty(STDOUT_FILENO)) {
+            throw CommandLineError(
+                QStringLiteral("-o - writes to standard output, which is a terminal here"));
+        }
         request.timing = parser.value(timing);
         if (parser.isSet(format)) request.format = parseFormat(parser.value(format));
         if (parser.isSet(minDelay))

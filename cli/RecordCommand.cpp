@@ -1,6 +1,7 @@
 #include "RecordCommand.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCommandLineParser>
@@ -10,9 +11,11 @@
 #include "AnimationFile.h"
 #include "Commands.h"
 #include "ErrorReport.h"
+#include "OutputMessages.h"
 #include "PtySession.h"
 #include "Record.h"
 #include "RecordingOptions.h"
+#include "SafeOutput.h"
 #include "TextCodec.h"
 
 namespace quibbet::cli {
@@ -25,6 +28,7 @@ struct Request {
     SessionOptions session;
     ImportOptions options;
     bool quiet = false;
+    bool overwrite = false;
 };
 
 // The words of `line` as a shell splits them, with its quotes and backslashes
@@ -84,14 +88,48 @@ void report(const Request& request, const ImportResult& result, QIODevice& err) 
         reportError(err, QByteArray("colours and attributes (bold, underline, ...) are dropped: "
                                     "a frame holds text only"));
     }
+    // With the animation on standard output, the summary goes beside the
+    // other messages.
+    const bool toStandardOutput = request.output == QLatin1String("-");
     QFile out;
-    if (out.open(stdout, QIODevice::WriteOnly)) {
+    if (toStandardOutput ? out.open(stderr, QIODevice::WriteOnly)
+                         : out.open(stdout, QIODevice::WriteOnly)) {
         out.write(QStringLiteral("%1: %2 frame%3, %4 ms\n")
-                      .arg(shownFileName(request.output))
+                      .arg(toStandardOutput ? QStringLiteral("-") : shownFileName(request.output))
                       .arg(result.frames)
                       .arg(result.frames == 1 ? "" : "s")
                       .arg(result.totalMs)
                       .toUtf8());
+    }
+}
+
+// A session cannot be made again: an animation that could not be written
+// goes into a file of its own, in the temporary folder, else beside OUT,
+// else in the home folder. Its name, or an empty string.
+QString keepRecording(const QString& output, QByteArrayView text, QString& reason) {
+    const char* tmpdir = getenv("TMPDIR");
+    const char* home = getenv("HOME");
+    QByteArray besideOut = encodeFileName(output);
+    const qsizetype slash = besideOut.lastIndexOf('/');
+    besideOut = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : besideOut.left(slash);
+    const std::vector<std::string> folders = {
+        tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp", besideOut.toStdString(),
+        home != nullptr ? home : ""};
+    std::string why;
+    const std::string kept = keepInNewFile(folders, "quibbet-record-", ".txt", text.data(),
+                                           std::size_t(text.size()), why);
+    reason = QString::fromLocal8Bit(why);
+    return kept.empty() ? QString() : decodeFileName(QByteArrayView(kept));
+}
+
+// An existing OUT is replaced only when asked: it may hold a session that
+// cannot be made again either. A device or a pipe is written, not replaced.
+void refuseToReplace(const Request& request) {
+    if (request.overwrite || request.output == QLatin1String("-")) return;
+    struct stat info {};
+    if (::stat(encodeFileName(request.output).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+        throw CommandLineError(QStringLiteral("%1 exists; --overwrite replaces it")
+                                   .arg(shownFileName(request.output)));
     }
 }
 
@@ -134,10 +172,22 @@ int runRecord(const Request& request, QIODevice& err) {
         return kCannotRun;
     }
     try {
-        writeAnimationFile(request.output, result.animation.text);
+        writeOutputFile(request.output, result.animation.text);
     } catch (const Error& e) {
         reportError(err,
                     QStringLiteral("%1%2").arg(QString::fromUtf8(e.message()), ended).toUtf8());
+        QString reason;
+        const QString kept = keepRecording(request.output, result.animation.text, reason);
+        if (kept.isEmpty()) {
+            reportError(err,
+                        QStringLiteral("the recording is lost: no folder took a copy of it (%1)")
+                            .arg(reason)
+                            .toUtf8());
+        } else {
+            reportError(
+                err,
+                QStringLiteral("the recording is kept in %1").arg(shownFileName(kept)).toUtf8());
+        }
         return kCannotRun;
     }
     if (!request.quiet) report(request, result.animation, err);
@@ -159,7 +209,9 @@ int recordCommand(int argc, char* argv[]) {
         "The recording ends when the program exits (Ctrl-D in a shell). Exit status 0:\n"
         "the animation was written; 2: nothing was written."));
     const QCommandLineOption helpOption = parser.addHelpOption();
-    const QCommandLineOption output({"o", "output"}, "The animation file to write.", "OUT");
+    const QCommandLineOption output(
+        {"o", "output"}, "The animation file to write; - writes it to standard output.", "OUT");
+    const QCommandLineOption overwrite("overwrite", "Replace OUT if it exists.");
     const QCommandLineOption command(
         "command",
         "The program to run, with its arguments, split at spaces as a shell would but run "
@@ -174,7 +226,7 @@ int recordCommand(int argc, char* argv[]) {
         "COLSxROWS");
     const QCommandLineOption quiet("quiet",
                                    "Say nothing before and after the recording, errors aside.");
-    parser.addOptions({output, command, minDelay, idleLimit, size, quiet});
+    parser.addOptions({output, overwrite, command, minDelay, idleLimit, size, quiet});
     parser.addPositionalArgument("record", "The command.", "record");
 
     Request request;
@@ -190,7 +242,13 @@ int recordCommand(int argc, char* argv[]) {
         }
         if (!parser.isSet(output)) throw CommandLineError(QStringLiteral("record needs -o OUT"));
         request.output = parser.value(output);
+        // The animation's text is not for a terminal to obey.
+        if (request.output == QLatin1String("-") && isatty(STDOUT_FILENO)) {
+            throw CommandLineError(
+                QStringLiteral("-o - writes to standard output, which is a terminal here"));
+        }
         request.quiet = parser.isSet(quiet);
+        request.overwrite = parser.isSet(overwrite);
         if (parser.isSet(command)) {
             request.session.command = splitWords(parser.value(command));
             if (request.session.command.isEmpty()) {
@@ -210,6 +268,7 @@ int recordCommand(int argc, char* argv[]) {
             request.session.columns = terminal.columns;
             request.session.rows = terminal.rows;
         }
+        refuseToReplace(request);
     } catch (const CommandLineError& e) {
         reportError(err, e.message());
         err.write("Try 'quibbet-cli record --help'.\n");

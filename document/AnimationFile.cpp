@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 
+#include "OutputMessages.h"
+#include "SafeOutput.h"
 #include "TextCodec.h"
 
 namespace quibbet {
@@ -24,9 +23,6 @@ enum class Outcome {
     TooLong,
     ReadError,
     WriteError,
-    // Replacing the file through a temporary file would change what it is;
-    // nothing was written.
-    NotReplaced,
 };
 
 [[noreturn]] void raise(Outcome outcome, const QString& path) {
@@ -41,7 +37,6 @@ enum class Outcome {
         case Outcome::ReadError:
             throw FileError(message(kStreamReadError));
         case Outcome::Done:
-        case Outcome::NotReplaced:
         case Outcome::WriteError:
             break;
     }
@@ -95,32 +90,6 @@ Outcome normalise(QByteArray& bytes) {
     return Outcome::Done;
 }
 
-// Writes every byte; false when a write stops short.
-bool writeAll(QFileDevice& file, QByteArrayView bytes) {
-    const char* p = bytes.data();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const qint64 written = file.write(p, left);
-        if (written <= 0) return false;
-        p += written;
-        left -= written;
-    }
-    return true;
-}
-
-// Writes all of `bytes` at `offset` and on; the count that reached the file.
-qint64 writeAt(int fd, QByteArrayView bytes, qint64 offset) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n =
-            pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), offset + done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    return done;
-}
-
 // Appends what is left to read of an open file to `bytes`, straight into
 // their room; TooLong once they would hold more than `limit`.
 Outcome readToEnd(int fd, QByteArray& bytes, qint64 limit) {
@@ -143,62 +112,6 @@ Outcome readToEnd(int fd, QByteArray& bytes, qint64 limit) {
     }
 }
 
-// Writes over the file where it stands, for when replacing it would change
-// what it is: its other names (hard links), its owner or group, or a folder
-// that takes no temporary file. Its old content is read first and kept in
-// memory; the new text is written over it from the start and the file then
-// cut to the new length, and if any of that fails, the old content is written
-// back and the file given its old length, before the error is reported.
-Outcome writeInPlace(const QByteArray& name, QByteArrayView bytes) {
-    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return Outcome::CannotCreate;
-    QByteArray old;
-    if (readToEnd(fd, old, std::numeric_limits<qint64>::max()) != Outcome::Done) {
-        ::close(fd);
-        return Outcome::CannotCreate;
-    }
-    const bool written =
-        writeAt(fd, bytes, 0) == bytes.size() && ftruncate(fd, bytes.size()) == 0 && fsync(fd) == 0;
-    if (!written) {
-        writeAt(fd, old, 0);
-        [[maybe_unused]] const int cut = ftruncate(fd, old.size());
-        fsync(fd);
-    }
-    const bool closed = ::close(fd) == 0;
-    return written && closed ? Outcome::Done : Outcome::WriteError;
-}
-
-// Replaces the file through a temporary file beside it, which takes the old
-// file's owner and group, and permissions, before it takes its place. False,
-// with nothing changed, when the folder takes no temporary file or the owner
-// or group cannot be kept: NotReplaced.
-Outcome replaceThroughTemporaryFile(const QString& path, const struct stat* old,
-                                    QByteArrayView bytes) {
-    QSaveFile file(path);
-    // Unbuffered, so that the count write() returns is what reached the file.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return Outcome::NotReplaced;
-    if (old != nullptr) {
-        struct stat made {};
-        if (fstat(int(file.handle()), &made) != 0 ||
-            ((made.st_uid != old->st_uid || made.st_gid != old->st_gid) &&
-             fchown(int(file.handle()), old->st_uid, old->st_gid) != 0)) {
-            file.cancelWriting();
-            return Outcome::NotReplaced;
-        }
-    }
-    // After a short write (a full disk, the file size limit) QSaveFile would
-    // still commit the cut-off text, so every byte is accounted for here.
-    if (!writeAll(file, bytes)) {
-        file.cancelWriting();
-        return Outcome::WriteError;
-    }
-    if (!file.commit()) {
-        return file.error() == QFileDevice::RenameError ? Outcome::CannotCreate
-                                                        : Outcome::WriteError;
-    }
-    return Outcome::Done;
-}
-
 Outcome readFile(const QString& path, QByteArray& bytes) {
     if (path.isEmpty()) return Outcome::CannotOpen;
     struct stat info {};
@@ -217,39 +130,6 @@ Outcome readFile(const QString& path, QByteArray& bytes) {
     const Outcome read = readToEnd(fd, bytes, kEditorCapacity);
     ::close(fd);
     return read == Outcome::Done ? normalise(bytes) : read;
-}
-
-Outcome writeFile(const QString& path, QByteArrayView bytes) {
-    if (path.isEmpty()) return Outcome::CannotCreate;
-    const QByteArray name = encodeFileName(path);
-    struct stat info {};
-    const bool exists = ::stat(name.constData(), &info) == 0;
-    if (exists && S_ISDIR(info.st_mode)) return Outcome::CannotCreate;
-
-    // A device or a named pipe is written in place: it holds no text to keep,
-    // and a replacement would leave a plain file where it stood.
-    if (exists && !S_ISREG(info.st_mode)) {
-        QFile file;
-        const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return Outcome::CannotCreate;
-        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                       QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            return Outcome::CannotCreate;
-        }
-        return writeAll(file, bytes) ? Outcome::Done : Outcome::WriteError;
-    }
-
-    // Qt's save file takes the name as Unicode, which a name that is not
-    // UTF-8 is not; such a name is written in place.
-    const bool unicodeName = QFile::encodeName(path) == name;
-    const bool hardLinked = exists && info.st_nlink > 1;
-    if (unicodeName && !hardLinked) {
-        const Outcome replaced = replaceThroughTemporaryFile(path, exists ? &info : nullptr, bytes);
-        if (replaced != Outcome::NotReplaced) return replaced;
-    }
-    if (!exists && unicodeName) return Outcome::CannotCreate;
-    return writeInPlace(name, bytes);
 }
 
 }  // namespace
@@ -320,8 +200,17 @@ QByteArray readAnimationFile(const QString& path) {
 }
 
 void writeAnimationFile(const QString& path, QByteArrayView bytes) {
-    const Outcome outcome = writeFile(path, bytes);
-    if (outcome != Outcome::Done) raise(outcome, path);
+    try {
+        // The window's own name is never "-", the standard output's.
+        SafeOutput out(encodeFileName(path).toStdString());
+        out.write(bytes.data(), std::size_t(bytes.size()));
+        out.commit();
+    } catch (const OutputError& e) {
+        const QString message = e.step() == OutputError::Step::Create
+                                    ? QString::fromUtf16(kCannotCreateFile).arg(shownFileName(path))
+                                    : QString::fromUtf16(kStreamWriteError);
+        throw FileError(message, QString::fromLocal8Bit(e.reason()), outputErrorText(e));
+    }
 }
 
 }  // namespace quibbet

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QtGlobal>
+#include <string>
 
 #include "Error.h"
 
@@ -11,10 +12,28 @@ struct stat;
 
 namespace quibbet {
 
-// A failed read or write of an animation file, with one of the messages below.
+// A failed read or write of an animation file, with one of the messages below,
+// which is the error box's. A failed write also carries the system's reason,
+// and the message the command line gives instead, which names the file and
+// that reason ("Cannot write file out.txt: No space left on device").
 class FileError : public Error {
 public:
     explicit FileError(const QString& message) : Error(message.toStdString()) {}
+    FileError(const QString& message, const QString& reason, const QString& detailed)
+        : Error(message.toStdString()),
+          reason_(reason.toStdString()),
+          detailed_(detailed.toStdString()) {}
+
+    // The system's reason, or nothing.
+    const std::string& reason() const noexcept { return reason_; }
+    // The message with the file's name and the reason, or the message alone.
+    const std::string& detailedMessage() const noexcept {
+        return detailed_.empty() ? message() : detailed_;
+    }
+
+private:
+    std::string reason_;
+    std::string detailed_;
 };
 
 // The messages of a FileError; "%1" is the file's path.
@@ -73,16 +92,11 @@ private:
     QByteArray bytes_;
 };
 
-// Writes exactly `bytes` to `path`. The bytes go to a temporary file beside the
-// target, which takes the target's owner, group and permissions and replaces
-// it only once every byte was written, so a failed save leaves the previous
-// file as it was. Where a replacement would change what the file is (it has
-// other names, its owner or group cannot be kept, its folder takes no
-// temporary file) it is written in place instead, its old content kept in
-// memory and written back if the write fails. A device or a named pipe is
-// written in place. `path` may hold bytes that are not UTF-8 as
-// decodeFileName() gives them.
-// Throws FileError: kCannotCreateFile, kStreamWriteError.
+// Writes exactly `bytes` to `path` as every output is written (SafeOutput):
+// a failed write leaves the previous file as it was, and the file keeps its
+// other names, owner, group and permissions. `path` may hold bytes that are
+// not UTF-8 as decodeFileName() gives them.
+// Throws FileError: kCannotCreateFile, kStreamWriteError, with the reason.
 void writeAnimationFile(const QString& path, QByteArrayView bytes);
 
 }  // namespace quibbet

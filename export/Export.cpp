@@ -1,16 +1,9 @@
 #include "Export.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 #include "AnimationFile.h"
@@ -21,7 +14,9 @@
 #include "HtmlWriter.h"
 #include "ImageFrames.h"
 #include "LineMeasure.h"
+#include "OutputMessages.h"
 #include "PngWriter.h"
+#include "SafeOutput.h"
 #include "SvgWriter.h"
 #include "TerminalRows.h"
 #include "TextCodec.h"
@@ -219,65 +214,29 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
         return result;
     }
 
-    // A regular file is replaced through a temporary file, so that a failed
-    // export leaves the old one as it was. A device or a pipe (/dev/stdout, a
-    // FIFO, "-" for standard output) is written as it is: put in its place,
-    // the temporary file would take the device's name and the device would
-    // be gone.
+    // The output is written by the rules of every file the program writes
+    // (SafeOutput): a failed export leaves an existing OUT as it was, and a
+    // device or a pipe ("-" for standard output) is written as it is.
     const bool toStandardOutput = options.output == QLatin1String("-");
-    const QFileInfo target(options.output);
-    if (!toStandardOutput && target.isDir()) {
+    if (!toStandardOutput && QFileInfo(options.output).isDir()) {
         throw ExportError(QStringLiteral("Cannot create file %1: it is a directory")
                               .arg(shownFileName(options.output))
                               .toStdString());
     }
-    QSaveFile saved(options.output);
-    QFile direct(options.output);
-    // Qt takes a file name as Unicode, which a name that is not UTF-8 is not:
-    // such a name is written by its bytes, through a temporary file beside it
-    // that takes its place once every byte is written.
-    const QByteArray bytesName = encodeFileName(options.output);
-    const bool byBytes = !toStandardOutput && QFile::encodeName(options.output) != bytesName;
-    QByteArray temporary;
-    bool inPlace = toStandardOutput || (target.exists() && !target.isFile());
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Unbuffered;
-    bool opened = false;
-    QString openFailure;
-    if (toStandardOutput) {
-        opened = direct.open(STDOUT_FILENO, mode, QFileDevice::DontCloseHandle);
-    } else if (byBytes) {
-        struct stat info {};
-        const bool exists = ::stat(bytesName.constData(), &info) == 0;
-        inPlace = exists && !S_ISREG(info.st_mode);
-        int fd = -1;
-        if (inPlace) {
-            fd = ::open(bytesName.constData(), O_WRONLY | O_CLOEXEC);
-        } else {
-            const qsizetype slash = bytesName.lastIndexOf('/');
-            temporary = (slash < 0 ? QByteArray(".") : bytesName.left(slash)) + "/.quibbet-XXXXXX";
-            fd = ::mkstemp(temporary.data());
-            if (fd >= 0) {
-                const mode_t mask = ::umask(0);
-                ::umask(mask);
-                ::fchmod(fd, exists ? info.st_mode & 07777 : 0666 & ~mask);
-            } else {
-                temporary.clear();
-            }
-        }
-        const int code = errno;
-        opened = fd >= 0 && direct.open(fd, mode, QFileDevice::AutoCloseHandle);
-        if (fd < 0) openFailure = QString::fromLocal8Bit(std::strerror(code));
-    } else {
-        opened = (inPlace ? static_cast<QFileDevice&>(direct) : saved).open(mode);
+    std::optional<SafeOutput> safe;
+    try {
+        safe.emplace(openOutput(options.output));
+    } catch (const OutputError& e) {
+        throw ExportError(outputErrorText(e).toStdString());
     }
-    QFileDevice& file = inPlace || byBytes ? static_cast<QFileDevice&>(direct) : saved;
-    if (!opened) {
-        const QString reason = openFailure.isEmpty() ? file.errorString() : openFailure;
-        if (!temporary.isEmpty()) ::unlink(temporary.constData());
+    QFile direct;
+    if (!direct.open(safe->descriptor(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                     QFileDevice::DontCloseHandle)) {
         throw ExportError(QStringLiteral("Cannot create file %1: %2")
-                              .arg(shownFileName(options.output), reason)
+                              .arg(shownFileName(options.output), direct.errorString())
                               .toStdString());
     }
+    QFileDevice& file = direct;
     WholeWrites out(file);
     // A GIF's palette is written last, at its front: into a pipe, it is
     // put together in memory first.
@@ -285,12 +244,8 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
     const bool holds = options.format == ExportFormat::Gif && file.isSequential();
     if (holds) held.open(QIODevice::WriteOnly);
     const auto cancel = [&] {
-        if (!temporary.isEmpty()) {
-            direct.close();
-            ::unlink(temporary.constData());
-        } else if (!inPlace) {
-            saved.cancelWriting();
-        }
+        direct.close();
+        safe->abandon();
     };
 
     try {
@@ -343,23 +298,11 @@ ExportResult exportAnimation(const ExportOptions& options, const ExportProgress&
                               .arg(shownFileName(options.output), out.errorString())
                               .toStdString());
     }
-    if (!temporary.isEmpty()) {
-        direct.close();
-        if (direct.error() != QFileDevice::NoError ||
-            ::rename(temporary.constData(), bytesName.constData()) != 0) {
-            const QString reason = direct.error() != QFileDevice::NoError
-                                       ? direct.errorString()
-                                       : QString::fromLocal8Bit(std::strerror(errno));
-            ::unlink(temporary.constData());
-            throw ExportError(QStringLiteral("Cannot write file %1: %2")
-                                  .arg(shownFileName(options.output), reason)
-                                  .toStdString());
-        }
-    } else if (inPlace ? !direct.flush() || direct.error() != QFileDevice::NoError
-                       : !saved.commit()) {
-        throw ExportError(QStringLiteral("Cannot write file %1: %2")
-                              .arg(shownFileName(options.output), file.errorString())
-                              .toStdString());
+    direct.close();
+    try {
+        safe->commit();
+    } catch (const OutputError& e) {
+        throw ExportError(outputErrorText(e).toStdString());
     }
     if (result.report.result != CheckReport::Result::End) {
         result.warnings.push_back(result.report.diagnostics.back());

@@ -9,8 +9,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QDir>
 #include <QIODevice>
 #include <cstring>
+
+#include "TextCodec.h"
 
 namespace quibbet::exporting {
 namespace {
@@ -75,6 +78,13 @@ void VideoWriter::fail(const QString& what, int code) const {
     QString message = QStringLiteral("Cannot write the %1: %2").arg(formatName(format_), what);
     if (code < 0) message += QStringLiteral(" (%1)").arg(errorText(code));
     throw ExportError(message.toStdString());
+}
+
+void VideoWriter::failInTemporaryFolder(const QString& what, int code) const {
+    fail(QStringLiteral("%1%2, in the temporary folder %3 ($TMPDIR)")
+             .arg(what, code < 0 ? QStringLiteral(" (%1)").arg(errorText(code)) : QString(),
+                  shownFileName(QDir::tempPath())),
+         0);
 }
 
 void VideoWriter::begin(const AnimationSummary& summary) {
@@ -186,7 +196,8 @@ void VideoWriter::openEncoder() {
 
 void VideoWriter::openMuxer() {
     if (!file_.open()) {
-        fail(QStringLiteral("cannot create a temporary file: %1").arg(file_.errorString()), 0);
+        failInTemporaryFolder(
+            QStringLiteral("cannot create a temporary file: %1").arg(file_.errorString()), 0);
     }
     const QByteArray path = file_.fileName().toLocal8Bit();
     const char* container = format_ == ExportFormat::Mp4 ? "mp4" : "webm";
@@ -200,7 +211,8 @@ void VideoWriter::openMuxer() {
     code = avcodec_parameters_from_context(stream_->codecpar, encoder_);
     if (code < 0) fail(QStringLiteral("out of memory"), code);
     code = avio_open(&muxer_->pb, path.constData(), AVIO_FLAG_WRITE);
-    if (code < 0) fail(QStringLiteral("cannot open %1").arg(file_.fileName()), code);
+    if (code < 0)
+        failInTemporaryFolder(QStringLiteral("cannot open %1").arg(file_.fileName()), code);
 
     Dictionary settings;
     if (format_ == ExportFormat::Mp4) {
@@ -261,7 +273,7 @@ void VideoWriter::send(const AVFrame* frame) {
         av_packet_rescale_ts(packet_, encoder_->time_base, stream_->time_base);
         packet_->stream_index = stream_->index;
         code = av_interleaved_write_frame(muxer_, packet_);
-        if (code < 0) fail(QStringLiteral("cannot write a frame"), code);
+        if (code < 0) failInTemporaryFolder(QStringLiteral("cannot write a frame"), code);
     }
 }
 
@@ -269,9 +281,10 @@ void VideoWriter::finish(std::vector<Diagnostic>&) {
     frames_.finish();
     send(nullptr);
     int code = av_write_trailer(muxer_);
-    if (code < 0) fail(QStringLiteral("cannot write its end"), code);
+    if (code < 0) failInTemporaryFolder(QStringLiteral("cannot write its end"), code);
     code = avio_closep(&muxer_->pb);
-    if (code < 0) fail(QStringLiteral("cannot write %1").arg(file_.fileName()), code);
+    if (code < 0)
+        failInTemporaryFolder(QStringLiteral("cannot write %1").arg(file_.fileName()), code);
     copyToOutput();
 }
 

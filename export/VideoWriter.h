@@ -42,6 +42,9 @@ private:
     void send(const AVFrame* frame);
     void copyToOutput();
     [[noreturn]] void fail(const QString& what, int code) const;
+    // A failure of the temporary file, which names the temporary folder:
+    // $TMPDIR full, or not there, while OUT's own folder may have room.
+    [[noreturn]] void failInTemporaryFolder(const QString& what, int code) const;
 
     QIODevice& out_;
     ExportFormat format_;

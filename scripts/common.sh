@@ -40,7 +40,7 @@ QUIBBET_TEST_PACKAGES=(
   desktop-file-utils appstream
   webp asciinema chromium-headless-shell firefox-esr libxml2-utils
   ffmpeg
-  ttyrec bsdutils tmux less
+  ttyrec bsdutils tmux less strace
   bash-completion zsh fish
   fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-extra
 )

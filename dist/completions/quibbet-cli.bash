@@ -155,7 +155,7 @@ _quibbet_cli_record()
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W '-h --help --help-all -o --output --command --min-delay
-            --idle-limit --size --quiet' -- "$cur"))
+            --idle-limit --size --quiet --overwrite' -- "$cur"))
     fi
 }
 

@@ -115,3 +115,4 @@ complete -c quibbet-cli -n $record -l min-delay -x -d 'Join changes closer than 
 complete -c quibbet-cli -n $record -l idle-limit -x -d 'Shorten longer pauses to this many seconds'
 complete -c quibbet-cli -n $record -l size -x -d 'The terminal\'s COLSxROWS'
 complete -c quibbet-cli -n $record -l quiet -d 'Say nothing before and after the recording'
+complete -c quibbet-cli -n $record -l overwrite -d 'Replace OUT if it exists'

@@ -236,5 +236,51 @@ TEST_F(KeepsTheFile, RootKeepsTheOwnerGroupAndPermissionsOfTheFileItReplaces) {
     EXPECT_EQ(after.st_mode & 07777, 0640u);
 }
 
+// ---- What a failed save says ----
+
+struct SaveFailure {
+    const char* name;
+    QString path;     // "DIR/" stands for the test's folder
+    QString message;  // the error box's, as it always was
+    std::string reason;
+    QString detailed;  // what the command line says instead
+};
+
+void PrintTo(const SaveFailure& c, std::ostream* os) { *os << c.name; }
+
+class SaveFails : public testing::TestWithParam<SaveFailure> {};
+
+// The window keeps its messages, and the error carries the system's reason
+// beside them for the command line.
+TEST_P(SaveFails, KeepsTheWindowsMessageAndCarriesTheReason) {
+    const SaveFailure& c = GetParam();
+    QTemporaryDir dir;
+    QString path = c.path;
+    path.replace(QStringLiteral("DIR/"), dir.path() + u'/');
+    try {
+        writeAnimationFile(path, "A<1>\r\n");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        QString message = c.message;
+        QString detailed = c.detailed;
+        EXPECT_EQ(e.message(),
+                  message.replace(QStringLiteral("DIR/"), dir.path() + u'/').toStdString());
+        EXPECT_EQ(e.reason(), c.reason);
+        EXPECT_EQ(e.detailedMessage(),
+                  detailed.replace(QStringLiteral("DIR/"), dir.path() + u'/').toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SaveFails,
+    testing::Values(SaveFailure{"FullDisk", "/dev/full", "Stream write error",
+                                "No space left on device",
+                                "Cannot write file /dev/full: No space left on device"},
+                    SaveFailure{"NoSuchFolder", "DIR/no/anim.txt",
+                                "Cannot create file DIR/no/anim.txt", "No such file or directory",
+                                "Cannot create file DIR/no/anim.txt: No such file or directory"},
+                    SaveFailure{"AFolder", "DIR/", "Cannot create file DIR/", "Is a directory",
+                                "Cannot create file DIR/: Is a directory"}));
+
 }  // namespace
 }  // namespace quibbet

@@ -290,6 +290,32 @@ TEST_P(Video, FailuresLeaveNoFile) {
     EXPECT_TRUE(tmpHoldsNoFile());
 }
 
+// The video is made in a temporary file first: when that fails (here $TMPDIR
+// is a file, then under a file size limit), the message says the temporary
+// folder was at fault, and which, since OUT's own folder may have room.
+TEST_P(Video, ATemporaryFileThatFailsNamesTheTemporaryFolder) {
+    QByteArray text;
+    for (int i = 0; i < 300; ++i) text += QByteArray::number(i * 7919) + "<40>";
+    write("t.txt", text);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", path("t.txt"));
+    Result r = InFolder::run(QUIBBET_CLI, {"export", "t.txt", "-o", video()}, environment);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(
+        r.err.contains((", in the temporary folder " + path("t.txt") + " ($TMPDIR)\n").toUtf8()))
+        << r.err.toStdString();
+
+    // A file size limit stops the temporary file's writes as a full disk would.
+    r = run("sh", {"-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", QUIBBET_CLI, "export",
+                   "t.txt", "-o", video()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains("(File too large), in the temporary folder " + path("tmp").toUtf8() +
+                               " ($TMPDIR)\n"))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(path(video())));
+    EXPECT_TRUE(tmpHoldsNoFile());
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, Video, testing::Values("webm", "mp4"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);

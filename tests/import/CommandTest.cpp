@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"rec.cast", "-o", "no/out.txt"},
                     2,
                     "",
-                    "quibbet-cli: Cannot create file no/out.txt\n",
+                    "quibbet-cli: Cannot create file no/out.txt: No such file or directory\n",
                     false},
         CommandCase{"UnknownFormat",
                     {"--format", "gif", "rec.cast", "-o", "out.txt"},

@@ -6,6 +6,8 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -102,13 +104,13 @@ TEST_F(Record, OptionsShapeTheFrames) {
     EXPECT_EQ(frames.back().text, "4\r\n5\r\n");
 
     // Every change of the session is closer than the longest pause asked for.
-    r = record("sh -c 'echo a; sleep 0.2; echo b'", {"--min-delay", "100000"});
+    r = record("sh -c 'echo a; sleep 0.2; echo b'", {"--min-delay", "100000", "--overwrite"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     frames = playedFrames(readFile(path("out.txt")));
     ASSERT_EQ(frames.size(), 1u) << readFile(path("out.txt")).toStdString();
     EXPECT_EQ(frames[0].text, "a\r\nb\r\n");
 
-    r = record("sh -c 'echo a; sleep 1; echo b'", {"--idle-limit", "0.2"});
+    r = record("sh -c 'echo a; sleep 1; echo b'", {"--idle-limit", "0.2", "--overwrite"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     frames = playedFrames(readFile(path("out.txt")));
     const auto a = std::find_if(frames.begin(), frames.end(),
@@ -146,30 +148,39 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Refusal{"NoSuchProgram",
                 "no-such-program --flag",
-                {},
+                {"--overwrite"},
                 "quibbet-cli: cannot start no-such-program: No such file or directory\n"},
-        Refusal{"NotAProgram", ".", {}, "quibbet-cli: cannot start .: Permission denied\n"},
+        Refusal{"NotAProgram",
+                ".",
+                {"--overwrite"},
+                "quibbet-cli: cannot start .: Permission denied\n"},
         Refusal{"ShowsNothing",
                 "sh -c 'exit 4'",
-                {},
+                {"--overwrite"},
                 "quibbet-cli: nothing was recorded: the screen never changed (sh exited with "
                 "status 4); out.txt is not written\n"},
         Refusal{"UnclosedQuote",
                 "sh -c 'echo",
-                {},
+                {"--overwrite"},
                 "quibbet-cli: --command: the quote ' is not closed\n"
                 "Try 'quibbet-cli record --help'.\n"},
         Refusal{"BadSize",
                 "echo",
-                {"--size", "80x0"},
+                {"--size", "80x0", "--overwrite"},
                 "quibbet-cli: --size: '80x0' is not COLUMNSxROWS, each from 1 to 1000\n"
+                "Try 'quibbet-cli record --help'.\n"},
+        // A session cannot be made again, and neither can the one OUT holds.
+        Refusal{"ExistingOutWithoutOverwrite",
+                "echo new",
+                {},
+                "quibbet-cli: out.txt exists; --overwrite replaces it\n"
                 "Try 'quibbet-cli record --help'.\n"}));
 
 // A program that fails or crashes still gives its animation; its status is
 // told, not taken.
 TEST_F(Record, TellsTheProgramsEndAndStillWrites) {
     write("out.txt", "old\r\n<1>\r\n");
-    const Outcome r = record("sh -c 'echo \"a  <b> & c\"; kill -SEGV $$'");
+    const Outcome r = record("sh -c 'echo \"a  <b> & c\"; kill -SEGV $$'", {"--overwrite"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.err.contains("quibbet-cli: the recording ended (sh was killed by signal 11 "))
         << r.err.toStdString();
@@ -177,6 +188,31 @@ TEST_F(Record, TellsTheProgramsEndAndStillWrites) {
     const std::vector<PlayedFrame> frames = playedFrames(readFile(path("out.txt")));
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().text, "a  \u2039b\u203A && c\r\n");
+}
+
+// A session cannot be made again: one that cannot be written to OUT goes to
+// a file of its own in the temporary folder, which the message names.
+TEST_F(Record, KeepsASessionItCannotWrite) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("tmp"));
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", path("tmp"));
+    process.setProcessEnvironment(environment);
+    process.start(QUIBBET_CLI, {"record", "--quiet", "--size", "20x3", "--command", "echo kept",
+                                "-o", "/dev/full"});
+    ASSERT_TRUE(process.waitForFinished(-1));
+    EXPECT_EQ(process.exitCode(), 2);
+    const QByteArray err = process.readAllStandardError();
+    const QStringList kept = QDir(path("tmp")).entryList({"quibbet-record-*.txt"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << err.toStdString();
+    EXPECT_EQ(err.toStdString(),
+              "quibbet-cli: Cannot write file /dev/full: No space left on device\n"
+              "quibbet-cli: the recording is kept in " +
+                  (path("tmp") + "/" + kept.first()).toStdString() + "\n");
+    const std::vector<PlayedFrame> frames = playedFrames(readFile(path("tmp/" + kept.first())));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().text, "kept\r\n");
 }
 
 // The largest resident size of the programs this test has waited for, in KiB.
