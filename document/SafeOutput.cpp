@@ -440,7 +440,7 @@ void SafeOutput::nameTheNamelessFile() {
         if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             return;
         }
-        if (errno != EEXIST) raise(Step::Write, shown_, errno);
+        if (errno != EEXIST) raise(Step::Create, shown_, errno);
     }
     // A name can only be given to a nameless file where none is, so it gets
     // a temporary one beside the target, which then takes the target's place.
@@ -454,10 +454,12 @@ void SafeOutput::nameTheNamelessFile() {
             const int code = errno;
             temporary_.clear();
             setSlotName(slot_, &Slot::temporary, temporary_);
-            raise(Step::Write, shown_, code);
+            raise(Step::Create, shown_, code);
         }
     }
-    if (rename(temporary_.c_str(), target_.c_str()) != 0) raise(Step::Write, shown_, errno);
+    // New content that cannot take the file's place leaves the file as it
+    // was: it could not be created.
+    if (rename(temporary_.c_str(), target_.c_str()) != 0) raise(Step::Create, shown_, errno);
     temporary_.clear();
     setSlotName(slot_, &Slot::temporary, temporary_);
 }
@@ -478,7 +480,7 @@ void SafeOutput::commit() {
             case Mode::Named:
                 if (fsync(fd_) != 0) raise(Step::Write, shown_, errno);
                 if (rename(temporary_.c_str(), target_.c_str()) != 0) {
-                    raise(Step::Write, shown_, errno);
+                    raise(Step::Create, shown_, errno);
                 }
                 temporary_.clear();
                 setSlotName(slot_, &Slot::temporary, temporary_);
