@@ -84,6 +84,11 @@ void appendSgrChange(const Pen& from, const Pen& to, std::string& out);
 struct StyledRun {
     Pen pen;
     std::string text;
+
+    friend bool operator==(const StyledRun& a, const StyledRun& b) {
+        return a.pen == b.pen && a.text == b.text;
+    }
+    friend bool operator!=(const StyledRun& a, const StyledRun& b) { return !(a == b); }
 };
 
 // A frame's text as runs of one pen each, starting in the default pen: only
