@@ -116,7 +116,8 @@ inline const auto& sgrCases() {
         {"RgbMissingItsNumbers", "1;38;2", attributes(Pen::kBold)},
         {"IndexedMissingItsNumber", "1;48;5", attributes(Pen::kBold)},
         {"ColourAlone", "4;38", attributes(Pen::kUnderline)},
-        {"ColonRgbCutShort", "38:2:1:2;1", attributes(Pen::kBold)},
+        // libvterm reads on past the colons, into the next parameter.
+        {"ColonRgbCutShort", "38:2:1:2;1", attributes(Pen::kBold), false},
         {"ColonIndexedWithoutIndex", "38:5;3", attributes(Pen::kItalic), false},
         // Out of range: the numbers are taken, the colour ignored.
         {"IndexOutOfRange", "38;5;256;1", attributes(Pen::kBold), false},
@@ -127,7 +128,8 @@ inline const auto& sgrCases() {
         {"UnderlineColourWithColons", "58:5:1;3", attributes(Pen::kItalic), false},
         {"SubParameterOfAnAttribute", "1:2", attributes(Pen::kBold), false},
         {"UnknownNumbersIgnored", "6;10;26;50;1", attributes(Pen::kBold)},
-        {"HundredDigits", "1;" + std::string(100, '9'), attributes(Pen::kBold)},
+        // libvterm loses the bold before such a number.
+        {"HundredDigits", "1;" + std::string(100, '9'), attributes(Pen::kBold), false},
         {"HundredDigitsOfZeros", std::string(99, '0') + "1", attributes(Pen::kBold)},
         {"HundredDigitIndex", "38;5;" + std::string(100, '1') + ";3", attributes(Pen::kItalic),
          false},
