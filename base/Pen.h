@@ -71,13 +71,17 @@ struct SgrParameters {
 // single); 22 ends bold and faint. A colour (38, 48) takes its numbers from
 // the sub-parameters after its colon (`38:5:n`, `38:2:r:g:b`, `38:2:id:r:g:b`)
 // or from the parameters after it (`38;5;n`, `38;2;r;g;b`); one that is cut
-// short or out of range takes what it claims and changes nothing. Unknown
-// numbers, and the sub-parameters of any other number, change nothing. The
-// work is linear in the count.
+// short or out of range takes what it claims and changes nothing (xterm
+// takes the numbers missing at the end of a sequence as 0s; here a colour
+// that was not all written is no colour), and so does the underline's
+// colour (58) always. Unknown numbers change nothing; the
+// sub-parameters of any other number are skipped (but `4:0`, no underline).
+// The work is linear in the count.
 void applySgr(Pen& pen, SgrParameters parameters);
 
-// The shortest SGR sequences that turn text written in `from` into text
-// written in `to`, appended to `out`; nothing when they are equal.
+// An SGR sequence that turns text written in `from` into text written in
+// `to`, appended to `out`: what is new alone, or a reset and the whole pen
+// when an attribute ends; nothing when they are equal.
 void appendSgrChange(const Pen& from, const Pen& to, std::string& out);
 
 // Text written in one pen.
