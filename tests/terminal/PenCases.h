@@ -111,7 +111,8 @@ inline const auto& sgrCases() {
         {"EmptyIsZero", "1;31;", Pen()},
         {"EmptyFirstIsZero", ";1", attributes(Pen::kBold)},
         {"NoParameterIsZero", "", Pen()},
-        // A colour cut short takes what is left and changes nothing.
+        // A colour cut short takes what is left and changes nothing (xterm
+        // takes the numbers missing at the end as 0s).
         {"RgbCutShort", "38;2;1;2", Pen()},
         {"RgbMissingItsNumbers", "1;38;2", attributes(Pen::kBold)},
         {"IndexedMissingItsNumber", "1;48;5", attributes(Pen::kBold)},
