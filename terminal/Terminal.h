@@ -66,7 +66,7 @@ public:
 private:
     // A character and up to two combining characters, as xterm keeps them.
     // `ch` is 0 in the right half of a wide character, whose left half has
-    // kWideFlag set. 24 bytes.
+    // kWideFlag set.
     struct Cell {
         char32_t ch;
         char32_t marks[2];
@@ -74,6 +74,7 @@ private:
         // Written under DECSCA: kept by the selective erases.
         bool isProtected;
     };
+    static_assert(sizeof(Cell) == 24, "a cell's size is the terminal's memory");
     static constexpr char32_t kWideFlag = 0x80000000u;
     static constexpr Cell kBlank = {U' ', {0, 0}, Pen(), false};
     // What the erases, the scrolls and the insertions leave: a blank in the
