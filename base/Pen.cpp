@@ -135,7 +135,12 @@ void applySgr(Pen& pen, SgrParameters parameters) {
 
 namespace {
 
-void appendNumber(std::string& out, int n) { out += std::to_string(n); }
+// Numbers of 0 to 255 without an allocation: rows of colour write many.
+void appendNumber(std::string& out, int n) {
+    if (n >= 100) out += char('0' + n / 100);
+    if (n >= 10) out += char('0' + n / 10 % 10);
+    out += char('0' + n % 10);
+}
 
 void appendColour(std::string& out, const Colour& colour, int base) {
     if (!out.empty() && out.back() != '[') out += ';';
@@ -174,22 +179,21 @@ void appendSgrChange(const Pen& from, const Pen& to, std::string& out) {
         out += "\x1b[0m";
         return;
     }
-    std::string codes = "\x1b[";
+    out += "\x1b[";
     // An attribute that goes needs a reset, after which all is written again.
     const bool reset = (from.attributes & ~to.attributes) != 0;
     const Pen base = reset ? Pen() : from;
-    if (reset) codes += '0';
+    if (reset) out += '0';
     static constexpr char kAttributeCodes[8] = {'1', '2', '3', '4', '5', '7', '8', '9'};
     for (int bit = 0; bit < 8; ++bit) {
         const auto attribute = std::uint8_t(1u << bit);
         if ((to.attributes & attribute) && !(base.attributes & attribute)) {
-            if (codes.back() != '[') codes += ';';
-            codes += kAttributeCodes[bit];
+            if (out.back() != '[') out += ';';
+            out += kAttributeCodes[bit];
         }
     }
-    if (to.foreground != base.foreground) appendColour(codes, to.foreground, 30);
-    if (to.background != base.background) appendColour(codes, to.background, 40);
-    out += codes;
+    if (to.foreground != base.foreground) appendColour(out, to.foreground, 30);
+    if (to.background != base.background) appendColour(out, to.background, 40);
     out += 'm';
 }
 
