@@ -103,7 +103,7 @@ void Terminal::softReset() {
     originMode_ = false;
     insertMode_ = false;
     charsets_ = Charsets();
-    pen_ = 0;
+    pen_ = Pen();
     // xterm honours the protection again only after the next DECSCA.
     protect_ = false;
     honourProtection_ = false;
@@ -429,7 +429,7 @@ void Terminal::escapeDispatch(unsigned char final) {
             // DECALN: the screen filled with E, the margins reset.
             for (int row = 0; row < rows_; ++row) {
                 Cell* cells = rowCells(row);
-                std::fill(cells, cells + columns_, Cell{U'E', {0, 0}, false});
+                std::fill(cells, cells + columns_, Cell{U'E', {0, 0}, Pen(), false});
                 touch(row);
             }
             top_ = 0;
@@ -697,43 +697,7 @@ void Terminal::setPrivateMode(int mode, bool on) {
     }
 }
 
-void Terminal::selectGraphicRendition() {
-    if (paramCount_ == 0) {
-        pen_ = 0;
-        return;
-    }
-    for (int i = 0; i < paramCount_; ++i) {
-        const int p = param(i, 0);
-        // A colour's own numbers follow it, after colons or semicolons.
-        if (p == 38 || p == 48 || p == 58) {
-            if (p == 48) {
-                pen_ |= 1;
-            } else if (p == 38) {
-                pen_ |= 2;
-            }
-            if (subParameter_[i]) {
-                while (i < paramCount_ && subParameter_[i]) ++i;
-            } else {
-                const int kind = param(i + 1, 0);
-                i += kind == 5 ? 2 : kind == 2 ? 4 : 1;
-            }
-            continue;
-        }
-        while (i < paramCount_ && subParameter_[i]) ++i;
-        if (p == 0) {
-            pen_ = 0;
-        } else if (p == 49) {
-            pen_ &= ~1u;
-        } else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) {
-            pen_ |= 1;
-        } else if (p == 39 || (p >= 21 && p <= 29)) {
-            // Resets of attributes: the pen is called plain again when all
-            // are reset at once, which recordings do with 0.
-        } else if ((p >= 1 && p <= 9) || (p >= 30 && p <= 37) || (p >= 90 && p <= 97)) {
-            pen_ |= 2;
-        }
-    }
-}
+void Terminal::selectGraphicRendition() { applySgr(pen_, {params_, subParameter_, paramCount_}); }
 
 // ---------------------------------------------------------------- screen
 
@@ -747,7 +711,7 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
         for (std::size_t i = 0; i < end; ++i) print(static_cast<unsigned char>(bytes[i]));
         return end;
     }
-    if (pen_ != 0) sawAttributes_ = true;
+    if (!pen_.isDefault()) sawAttributes_ = true;
     std::size_t i = 0;
     while (i < end) {
         if (pendingWrap_) {
@@ -760,13 +724,13 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
         Cell* cells = rowCells(y_);
         const std::size_t room = std::size_t(columns_ - x_);
         const std::size_t n = std::min(room, end - i);
-        if (cells[x_].ch == 0 && x_ > 0) cells[x_ - 1] = kBlank;
+        if (cells[x_].ch == 0 && x_ > 0) blankCharacter(cells[x_ - 1]);
         for (std::size_t k = 0; k < n; ++k) {
             cells[std::size_t(x_) + k] =
-                Cell{char32_t(static_cast<unsigned char>(bytes[i + k])), {0, 0}, protect_};
+                Cell{char32_t(static_cast<unsigned char>(bytes[i + k])), {0, 0}, pen_, protect_};
         }
         const int after = x_ + int(n);
-        if (after < columns_ && cells[after].ch == 0) cells[after] = kBlank;
+        if (after < columns_ && cells[after].ch == 0) blankCharacter(cells[after]);
         touch(y_);
         i += n;
         if (after >= columns_) {
@@ -774,8 +738,8 @@ std::size_t Terminal::printAsciiRun(const char* bytes, std::size_t size) {
             pendingWrap_ = autowrap_;
             // Without autowrap the rest of the run lands in the last column.
             if (!autowrap_ && i < end) {
-                cells[x_] =
-                    Cell{char32_t(static_cast<unsigned char>(bytes[end - 1])), {0, 0}, protect_};
+                cells[x_] = Cell{
+                    char32_t(static_cast<unsigned char>(bytes[end - 1])), {0, 0}, pen_, protect_};
                 i = end;
             }
         } else {
@@ -830,22 +794,22 @@ void Terminal::put(char32_t c, int width) {
         if (!autowrap_) return;
         wrapToNextLine();
     }
-    if (pen_ != 0) sawAttributes_ = true;
+    if (!pen_.isDefault()) sawAttributes_ = true;
     Cell* cells = rowCells(y_);
     if (insertMode_) {
         std::copy_backward(cells + x_, cells + columns_ - width, cells + columns_);
     }
-    if (cells[x_].ch == 0 && x_ > 0) cells[x_ - 1] = kBlank;
+    if (cells[x_].ch == 0 && x_ > 0) blankCharacter(cells[x_ - 1]);
     if (width == 1) {
-        cells[x_] = Cell{c, {0, 0}, protect_};
+        cells[x_] = Cell{c, {0, 0}, pen_, protect_};
     } else {
-        cells[x_] = Cell{c | kWideFlag, {0, 0}, protect_};
-        cells[x_ + 1] = Cell{0, {0, 0}, protect_};
+        cells[x_] = Cell{c | kWideFlag, {0, 0}, pen_, protect_};
+        cells[x_ + 1] = Cell{0, {0, 0}, pen_, protect_};
     }
     if (insertMode_) {
         repairWideCharacters(y_);
     } else if (x_ + width < columns_ && cells[x_ + width].ch == 0) {
-        cells[x_ + width] = kBlank;
+        blankCharacter(cells[x_ + width]);
     }
     touch(y_);
     if (x_ + width < columns_) {
@@ -922,7 +886,7 @@ void Terminal::scrollUp(int top, int bottom, int lines) {
                 rowSlots.begin() + bottom + 1);
     for (int row = bottom - lines + 1; row <= bottom; ++row) {
         Cell* cells = rowCells(row);
-        std::fill(cells, cells + columns_, kBlank);
+        std::fill(cells, cells + columns_, erased());
         touch(row);
     }
     ++counter_;
@@ -935,7 +899,7 @@ void Terminal::scrollDown(int top, int bottom, int lines) {
                 rowSlots.begin() + bottom + 1);
     for (int row = top; row < top + lines; ++row) {
         Cell* cells = rowCells(row);
-        std::fill(cells, cells + columns_, kBlank);
+        std::fill(cells, cells + columns_, erased());
         touch(row);
     }
     ++counter_;
@@ -943,19 +907,19 @@ void Terminal::scrollDown(int top, int bottom, int lines) {
 
 void Terminal::erase(int row, int from, int to, bool selective) {
     if (from >= to) return;
-    if (pen_ & 1) sawAttributes_ = true;
+    if (pen_.background.kind != Colour::kDefault) sawAttributes_ = true;
     Cell* cells = rowCells(row);
     if (selective && honourProtection_) {
         for (Cell* cell = cells + from; cell != cells + to; ++cell) {
-            if (!cell->isProtected) *cell = kBlank;
+            if (!cell->isProtected) *cell = erased();
         }
         repairWideCharacters(row);
         touch(row);
         return;
     }
-    std::fill(cells + from, cells + to, kBlank);
-    if (from > 0 && (cells[from - 1].ch & kWideFlag)) cells[from - 1] = kBlank;
-    if (to < columns_ && cells[to].ch == 0) cells[to] = kBlank;
+    std::fill(cells + from, cells + to, erased());
+    if (from > 0 && (cells[from - 1].ch & kWideFlag)) blankCharacter(cells[from - 1]);
+    if (to < columns_ && cells[to].ch == 0) blankCharacter(cells[to]);
     touch(row);
 }
 
@@ -964,9 +928,9 @@ void Terminal::repairWideCharacters(int row) {
     Cell* cells = rowCells(row);
     for (int column = 0; column < columns_; ++column) {
         if (cells[column].ch == 0) {
-            if (column == 0 || !(cells[column - 1].ch & kWideFlag)) cells[column] = kBlank;
+            if (column == 0 || !(cells[column - 1].ch & kWideFlag)) blankCharacter(cells[column]);
         } else if (cells[column].ch & kWideFlag) {
-            if (column + 1 == columns_ || cells[column + 1].ch != 0) cells[column] = kBlank;
+            if (column + 1 == columns_ || cells[column + 1].ch != 0) blankCharacter(cells[column]);
         }
     }
 }
@@ -1012,7 +976,7 @@ void Terminal::insertCharacters(int n) {
     n = std::min(n, columns_ - x_);
     Cell* cells = rowCells(y_);
     std::copy_backward(cells + x_, cells + columns_ - n, cells + columns_);
-    std::fill(cells + x_, cells + x_ + n, kBlank);
+    std::fill(cells + x_, cells + x_ + n, erased());
     repairWideCharacters(y_);
     touch(y_);
 }
@@ -1022,7 +986,7 @@ void Terminal::deleteCharacters(int n) {
     n = std::min(n, columns_ - x_);
     Cell* cells = rowCells(y_);
     std::copy(cells + x_ + n, cells + columns_, cells + x_);
-    std::fill(cells + columns_ - n, cells + columns_, kBlank);
+    std::fill(cells + columns_ - n, cells + columns_, erased());
     repairWideCharacters(y_);
     touch(y_);
 }
@@ -1103,7 +1067,7 @@ void Terminal::resize(int columns, int rows) {
             std::copy(from, from + keptColumns, to);
             // A wide character cut in half by the new right edge goes.
             if (keptColumns < columns_ && (to[keptColumns - 1].ch & kWideFlag)) {
-                to[keptColumns - 1] = kBlank;
+                blankCharacter(to[keptColumns - 1]);
             }
         }
         screen.cells.swap(cells);
@@ -1168,6 +1132,76 @@ std::string Terminal::text() const {
         appendRowText(row, text);
     }
     return text;
+}
+
+}  // namespace quibbet::terminal
+
+namespace quibbet::terminal {
+
+namespace {
+
+// Whether a blank in this pen shows anything.
+bool showsOnBlank(const Pen& pen) {
+    return pen.background.kind != Colour::kDefault ||
+           (pen.attributes & (Pen::kReverse | Pen::kUnderline | Pen::kStrike)) != 0;
+}
+
+}  // namespace
+
+int Terminal::styledEnd(int row) const {
+    const Cell* cells = rowCells(row);
+    int end = columns_;
+    while (end > 0) {
+        const Cell& cell = cells[end - 1];
+        // The right half of a wide character (0) shows its left half.
+        const bool blank = cell.ch == U' ' && cell.marks[0] == 0;
+        if (!blank || showsOnBlank(cell.pen)) break;
+        --end;
+    }
+    return end;
+}
+
+std::vector<StyledRun> Terminal::rowRuns(int row) const {
+    std::vector<StyledRun> runs;
+    const Cell* cells = rowCells(row);
+    const int end = styledEnd(row);
+    char buffer[12];
+    for (int column = 0; column < end; ++column) {
+        const Cell& cell = cells[column];
+        if (cell.ch == 0) continue;
+        char* p = putUtf8(buffer, cell.ch & ~kWideFlag);
+        for (char32_t mark : cell.marks) {
+            if (mark != 0) p = putUtf8(p, mark);
+        }
+        if (runs.empty() || runs.back().pen != cell.pen) runs.push_back({cell.pen, {}});
+        runs.back().text.append(buffer, std::size_t(p - buffer));
+    }
+    return runs;
+}
+
+void Terminal::appendRowSgr(int row, std::string& out) const {
+    const Cell* cells = rowCells(row);
+    const int end = styledEnd(row);
+    Pen pen;
+    char buffer[12];
+    for (int column = 0; column < end; ++column) {
+        const Cell& cell = cells[column];
+        if (cell.ch == 0) continue;
+        appendSgrChange(pen, cell.pen, out);
+        pen = cell.pen;
+        char* p = putUtf8(buffer, cell.ch & ~kWideFlag);
+        for (char32_t mark : cell.marks) {
+            if (mark != 0) p = putUtf8(p, mark);
+        }
+        out.append(buffer, std::size_t(p - buffer));
+    }
+    appendSgrChange(pen, Pen(), out);
+}
+
+Pen Terminal::cellPen(int column, int row) const {
+    const Cell* cells = rowCells(row);
+    if (cells[column].ch == 0 && column > 0) return cells[column - 1].pen;
+    return cells[column].pen;
 }
 
 }  // namespace quibbet::terminal

@@ -5,17 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "Pen.h"
+
 namespace quibbet::terminal {
 
 // The cells a character takes: 0 for combining marks and format characters,
 // 2 for East Asian wide and fullwidth ones, 1 for the others.
 int charWidth(char32_t c);
 
-// A terminal that keeps the text of its screen and nothing else: output
-// bytes in, the rows a viewer of an xterm would read out. UTF-8 only, with
-// the alternate screen; colours and attributes are parsed and dropped, and
-// the terminal answers no query. Any bytes leave it in a defined state, and
-// the work is bounded by the bytes written plus the cells of the screen.
+// A terminal that keeps the text of its screen with its colours and
+// attributes: output bytes in, the rows a viewer of an xterm would read out.
+// UTF-8 only, with the alternate screen; the terminal answers no query. Any bytes leave it in a
+// defined state, and the work is bounded by the bytes written plus the cells of the screen.
 class Terminal {
 public:
     Terminal(int columns, int rows);
@@ -40,6 +41,18 @@ public:
     // The rows joined by "\n", each trimmed as appendRowText() trims it.
     std::string text() const;
 
+    // The row as runs of one pen each, up to its last cell that shows
+    // something: a character, or a blank that shows its pen (a background,
+    // reverse, underline, strike). A wide character once, combining
+    // characters after their base.
+    std::vector<StyledRun> rowRuns(int row) const;
+    // The same text with SGR sequences where the pen changes: it starts in
+    // the default pen and, when it left it, ends with a reset.
+    void appendRowSgr(int row, std::string& out) const;
+    // The pen of a cell as it was written; the right half of a wide
+    // character has its left half's.
+    Pen cellPen(int column, int row) const;
+
     // A number that a row's text keeps while it stays unchanged, when it
     // moves too (scrolling), and that no other content of a row ever had.
     std::uint64_t rowStamp(int row) const { return screen().stamp[slotOf(row)]; }
@@ -57,11 +70,21 @@ private:
     struct Cell {
         char32_t ch;
         char32_t marks[2];
+        Pen pen;
         // Written under DECSCA: kept by the selective erases.
         bool isProtected;
     };
+    static_assert(sizeof(Cell) == 24, "a cell's size is the terminal's memory");
     static constexpr char32_t kWideFlag = 0x80000000u;
-    static constexpr Cell kBlank = {U' ', {0, 0}, false};
+    static constexpr Cell kBlank = {U' ', {0, 0}, Pen(), false};
+    // What the erases, the scrolls and the insertions leave: a blank in the
+    // pen's colours without its attributes, as xterm leaves it.
+    Cell erased() const {
+        return Cell{U' ', {0, 0}, Pen{pen_.foreground, pen_.background, 0}, false};
+    }
+    static void blankCharacter(Cell& cell) { cell = Cell{U' ', {0, 0}, cell.pen, false}; }
+    // The cells of a row up to its last one that shows something in colour.
+    int styledEnd(int row) const;
 
     enum Charset : unsigned char { kAscii, kDecGraphics, kUk };
     struct Charsets {
@@ -75,7 +98,7 @@ private:
         bool pendingWrap = false;
         bool originMode = false;
         Charsets charsets;
-        unsigned pen = 0;
+        Pen pen;
         bool protect = false;
     };
     struct Screen {
@@ -184,9 +207,7 @@ private:
     // Mode 40, which lets DECCOLM act; resets keep it, as xterm's do.
     bool allowColumnMode_ = false;
     Charsets charsets_;
-    // Non-zero while a colour or an attribute is set: bit 0 for the
-    // background, bit 1 for the rest.
-    unsigned pen_ = 0;
+    Pen pen_;
     bool sawAttributes_ = false;
     // DECSCA: what is written now is protected; and whether the selective
     // erases keep protected characters, from the first DECSCA on.

@@ -26,6 +26,7 @@ targets=(
   "rows     tests/ui/fuzz          10       300      10      the editor's rows measured where the layout breaks them, in any script"
   "edits    tests/ui/editfuzz      10       200      60      the rows of a long line kept through its edits as a fresh measure gives them"
   "terminal tests/terminal/fuzz    10       4096     10      the same screen at once and a byte at a time, at any size"
+  "sgr      tests/terminal/sgrfuzz 10       4096     10      the runs of a frame kept all but SGR, and read back from their own SGR"
   "import   tests/import/fuzz      10       8192     10      each reader read pipes as it reads memory and threw only its own errors"
 )
 

@@ -1,10 +1,12 @@
 // Any bytes at any size, 1x1 included: the terminal neither crashes nor
-// leaks, keeps its cursor on the screen, and shows the same screen whether
-// the bytes come at once or one at a time. The first four bytes give the
+// leaks, keeps its cursor on the screen, and shows the same screen, colours
+// included, whether the bytes come at once or one at a time; each row written
+// as SGR reads back as its runs, with its text. The first four bytes give the
 // size before and after a resize halfway through the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "Terminal.h"
 
@@ -14,6 +16,24 @@ namespace {
 
 void check(bool ok) {
     if (!ok) std::abort();
+}
+
+void checkSameScreen(const Terminal& a, const Terminal& b) {
+    check(a.text() == b.text());
+    for (int row = 0; row < a.rows(); ++row) check(a.rowRuns(row) == b.rowRuns(row));
+}
+
+void checkRowsAsSgr(const Terminal& terminal) {
+    for (int row = 0; row < terminal.rows(); ++row) {
+        std::string sgr;
+        terminal.appendRowSgr(row, sgr);
+        const auto runs = terminal.rowRuns(row);
+        check(quibbet::styledRuns(sgr) == runs);
+        std::string text;
+        for (const auto& run : runs) text += run.text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        check(text == terminal.rowText(row));
+    }
 }
 
 void checkCursor(const Terminal& terminal) {
@@ -38,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     atOnce.write(bytes, half);
     for (std::size_t i = 0; i < half; ++i) oneByOne.write(bytes + i, 1);
     checkCursor(atOnce);
-    check(atOnce.text() == oneByOne.text());
+    checkSameScreen(atOnce, oneByOne);
 
     atOnce.resize(newColumns, newRows);
     oneByOne.resize(newColumns, newRows);
@@ -47,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     checkCursor(atOnce);
     check(atOnce.cursorColumn() == oneByOne.cursorColumn());
     check(atOnce.cursorRow() == oneByOne.cursorRow());
-    check(atOnce.text() == oneByOne.text());
+    checkSameScreen(atOnce, oneByOne);
+    checkRowsAsSgr(atOnce);
     return 0;
 }
