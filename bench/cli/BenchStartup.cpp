@@ -25,7 +25,7 @@ namespace {
 
 using quibbet::bench::median;
 
-constexpr int kRounds = 15;
+constexpr int kRounds = 61;
 
 struct Start {
     double ms = 0;
@@ -89,18 +89,29 @@ int main() {
     };
     const std::vector<std::string> baseline = {STARTUP_BASELINE};
 
-    // Rounds alternate the programs, so that a busy machine slows them alike.
-    std::vector<double> baseMs;
+    // Rounds alternate the programs, so that a busy machine slows them alike,
+    // and --version's ratio is taken within a round, between neighbours,
+    // the baseline before it in one round and after it in the next. A start
+    // takes a few milliseconds: a single preempted one moves a short median,
+    // so there are many rounds.
+    std::vector<double> baseMs, versionRatios;
     std::vector<std::vector<double>> ms(commands.size());
     double basePeak = 0;
     std::vector<double> peaks(commands.size());
     run(baseline);
     for (const auto& command : commands) run(command.second);
     for (int round = 0; round < kRounds; ++round) {
+        Start version;
+        const bool baseFirst = round % 2 == 0;
+        if (!baseFirst) version = run(commands[0].second);
         const Start base = run(baseline);
+        if (baseFirst) version = run(commands[0].second);
         baseMs.push_back(base.ms);
         basePeak = base.peakMiB;
-        for (std::size_t i = 0; i < commands.size(); ++i) {
+        ms[0].push_back(version.ms);
+        peaks[0] = version.peakMiB;
+        versionRatios.push_back(version.ms / base.ms);
+        for (std::size_t i = 1; i < commands.size(); ++i) {
             const Start start = run(commands[i].second);
             ms[i].push_back(start.ms);
             peaks[i] = start.peakMiB;
@@ -114,6 +125,6 @@ int main() {
     }
     std::printf(
         "BENCH cli startup ratio %.2f (quibbet-cli --version over a program with QtCore alone)\n",
-        median(ms[0]) / base);
+        median(versionRatios));
     return 0;
 }

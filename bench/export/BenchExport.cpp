@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -47,7 +48,8 @@ using namespace quibbet::exporting;
 constexpr int kStoryFrames = 3500;
 constexpr int kScatteredFrames = 3000;
 constexpr int kFilmFrames = 3591;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
+constexpr int kScaleRounds = 7;
 constexpr int kFewTinyFrames = 5000;
 constexpr int kManyTinyFrames = 20000;
 constexpr qsizetype kShortLineBytes = 64 * 1024;
@@ -131,7 +133,12 @@ void largeExportMemory(int argc, char** argv, const QString& input, const QStrin
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir;
+    // Files go to a folder in memory where there is one: an export syncs its
+    // file to the disk when it saves it, and the disk's time, shared with
+    // every other program, is not the export's.
+    QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                          ? QStringLiteral("/dev/shm/quibbet-bench-export-XXXXXX")
+                          : QDir::temp().filePath(QStringLiteral("quibbet-bench-export-XXXXXX")));
     const QString input = dir.filePath(QStringLiteral("animation.txt"));
     const QString large = dir.filePath(QStringLiteral("large.txt"));
     const QString scattered = dir.filePath(QStringLiteral("scattered.txt"));
@@ -172,88 +179,98 @@ int main(int argc, char** argv) {
     for (const QString& f : frames) size = size.expandedTo(measure.size(f));
     const FrameStyle style{options.font, options.background, options.text};
 
-    ExportOptions svgOptions = options;
-    svgOptions.format = ExportFormat::Svg;
-    svgOptions.output = dir.filePath(QStringLiteral("animation.svg"));
-
-    std::vector<double> exportTimes, drawTimes, svgTimes;
+    // Each format's time over the drawing's in the same round, in rounds
+    // after one that warms the caches and is not counted; the medians of
+    // those ratios. Encoding a video takes far longer than drawing.
+    struct Format {
+        ExportFormat format;
+        const char* name;
+        const char* file;
+        std::vector<double> times = {}, ratios = {};
+        qint64 bytes = 0;
+    };
+    Format formats[] = {{ExportFormat::Gif, "GIF", "animation.gif"},
+                        {ExportFormat::Svg, "SVG", "animation.svg"},
+                        {ExportFormat::Webm, "WebM", "animation.webm"},
+                        {ExportFormat::Mp4, "MP4", "animation.mp4"},
+                        {ExportFormat::Webp, "WebP", "animation.webp"}};
+    std::vector<double> drawTimes;
     int status = -1;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round <= kRounds; ++round) {
         Clock::time_point start = Clock::now();
         QImage image(size, QImage::Format_RGB32);
         for (const QString& f : frames) {
             QPainter painter(&image);
             drawFrame(painter, QRect(QPoint(0, 0), size), f, style);
         }
-        drawTimes.push_back(seconds(start));
-
-        start = Clock::now();
-        status = int(exportAnimation(options).report.result);
-        exportTimes.push_back(seconds(start));
-
-        start = Clock::now();
-        exportAnimation(svgOptions);
-        svgTimes.push_back(seconds(start));
+        const double draw = seconds(start);
+        if (round > 0) drawTimes.push_back(draw);
+        for (Format& format : formats) {
+            ExportOptions formatOptions = options;
+            formatOptions.format = format.format;
+            formatOptions.output = dir.filePath(QLatin1String(format.file));
+            start = Clock::now();
+            const int result = int(exportAnimation(formatOptions).report.result);
+            const double taken = seconds(start);
+            if (format.format == ExportFormat::Gif) status = result;
+            if (round == 0) continue;
+            format.times.push_back(taken);
+            format.ratios.push_back(taken / draw);
+            format.bytes = QFileInfo(formatOptions.output).size();
+        }
     }
-    const double exportTime = median(exportTimes);
     const double drawTime = median(drawTimes);
-    const double svgTime = median(svgTimes);
-    const qint64 svgBytes = QFileInfo(svgOptions.output).size();
-
-    // Encoding takes far longer than drawing: one round of each video.
-    struct Video {
-        ExportFormat format;
-        const char* name;
-        const char* file;
-        double seconds = 0;
-        qint64 bytes = 0;
-    };
-    Video videos[] = {{ExportFormat::Webm, "WebM", "animation.webm"},
-                      {ExportFormat::Mp4, "MP4", "animation.mp4"},
-                      {ExportFormat::Webp, "WebP", "animation.webp"}};
-    for (Video& video : videos) {
-        ExportOptions videoOptions = options;
-        videoOptions.format = video.format;
-        videoOptions.output = dir.filePath(QLatin1String(video.file));
-        const Clock::time_point start = Clock::now();
-        exportAnimation(videoOptions);
-        video.seconds = seconds(start);
-        video.bytes = QFileInfo(videoOptions.output).size();
-    }
+    const Format& gifFormat = formats[0];
+    const Format& svgFormat = formats[1];
+    const double exportTime = median(gifFormat.times);
+    const double svgTime = median(svgFormat.times);
+    const qint64 svgBytes = svgFormat.bytes;
 
     // Many tiny frames: the time per frame must not grow with their number.
-    const auto webpSecondsPerFrame = [&](int count) {
-        const QString numbers = dir.filePath(QStringLiteral("numbers.txt"));
-        QFile file(numbers);
-        if (!file.open(QIODevice::WriteOnly)) return 0.0;
+    const auto writeNumbers = [&](const QString& path, int count) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return false;
         for (int i = 0; i < count; ++i) file.write(QByteArray::number(i) + "<1>");
-        file.close();
-        ExportOptions webpOptions = gifOptions(numbers, dir.filePath(QStringLiteral("n.webp")));
-        webpOptions.format = ExportFormat::Webp;
-        const Clock::time_point start = Clock::now();
-        exportAnimation(webpOptions);
-        return seconds(start) / count;
+        return true;
     };
     // One long line of words: the time per byte must not grow with its length.
-    const auto longLineSecondsPerByte = [&](qsizetype bytes) {
-        const QString line = dir.filePath(QStringLiteral("line.txt"));
-        QFile file(line);
-        if (!file.open(QIODevice::WriteOnly)) return 0.0;
+    const auto writeLine = [&](const QString& path, qsizetype bytes) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) return false;
         QByteArray words;
         Random random;
         while (words.size() < bytes) words += "word" + QByteArray::number(random.below(1000)) + ' ';
         file.write(words + "\r\n<100>");
-        file.close();
-        ExportOptions lineOptions = gifOptions(line, dir.filePath(QStringLiteral("line.svg")));
-        lineOptions.format = ExportFormat::Svg;
-        const Clock::time_point start = Clock::now();
-        exportAnimation(lineOptions);
-        return seconds(start) / double(bytes);
+        return true;
     };
-    const double shortLine = longLineSecondsPerByte(kShortLineBytes);
-    const double longLine = longLineSecondsPerByte(kLongLineBytes);
-    const double fewWebpFrames = webpSecondsPerFrame(kFewTinyFrames);
-    const double manyWebpFrames = webpSecondsPerFrame(kManyTinyFrames);
+    const QString fewNumbers = dir.filePath(QStringLiteral("few.txt"));
+    const QString manyNumbers = dir.filePath(QStringLiteral("many.txt"));
+    const QString shortLineText = dir.filePath(QStringLiteral("short-line.txt"));
+    const QString longLineText = dir.filePath(QStringLiteral("long-line.txt"));
+    writeNumbers(fewNumbers, kFewTinyFrames);
+    writeNumbers(manyNumbers, kManyTinyFrames);
+    writeLine(shortLineText, kShortLineBytes);
+    writeLine(longLineText, kLongLineBytes);
+    const auto timeExport = [&](const QString& path, ExportFormat format, const char* output) {
+        ExportOptions exportOptions = gifOptions(path, dir.filePath(QLatin1String(output)));
+        exportOptions.format = format;
+        const Clock::time_point start = Clock::now();
+        exportAnimation(exportOptions);
+        return seconds(start);
+    };
+    const bench::Interleaved webpFrames = bench::interleaved(
+        kScaleRounds,
+        [&] { return timeExport(manyNumbers, ExportFormat::Webp, "n.webp") / kManyTinyFrames; },
+        [&] { return timeExport(fewNumbers, ExportFormat::Webp, "n.webp") / kFewTinyFrames; });
+    const bench::Interleaved lineBytes = bench::interleaved(
+        kScaleRounds,
+        [&] {
+            return timeExport(longLineText, ExportFormat::Svg, "line.svg") / double(kLongLineBytes);
+        },
+        [&] {
+            return timeExport(shortLineText, ExportFormat::Svg, "line.svg") /
+                   double(kShortLineBytes);
+        });
 
     const auto optimise = [&](const QString& ours) {
         const QString optimised = dir.filePath(QStringLiteral("optimised.gif"));
@@ -277,7 +294,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(frames.size()), kColumns, kRows, size.width(), size.height(),
                 status);
     std::printf(
-        "GIF export %.0f ms (%.0f frames per second), drawing alone %.0f ms (median of %d)\n",
+        "GIF export %.0f ms (%.0f frames per second), drawing alone %.0f ms (medians of %d "
+        "rounds)\n",
         exportTime * 1e3, double(frames.size()) / exportTime, drawTime * 1e3, kRounds);
     std::printf("GIF %lld bytes, after gifsicle -O3 %lld bytes\n", static_cast<long long>(ours),
                 static_cast<long long>(theirs));
@@ -292,9 +310,9 @@ int main(int argc, char** argv) {
     std::printf("64 MiB animation: exported in %.1f s, peak memory %.1f MiB (%.1f MiB before)\n",
                 largeSeconds, double(peak) / 1024, double(before) / 1024);
     std::printf("BENCH export ratio %.2f (GIF export over drawing the same frames alone)\n",
-                drawTime > 0 ? exportTime / drawTime : 0.0);
+                median(gifFormat.ratios));
     std::printf("BENCH export svg ratio %.2f (SVG export over drawing the same frames alone)\n",
-                drawTime > 0 ? svgTime / drawTime : 0.0);
+                median(svgFormat.ratios));
     std::printf("BENCH svg size ratio %.2f (SVG bytes over the animation text's bytes)\n",
                 text.isEmpty() ? 0.0 : double(svgBytes) / double(text.size()));
     std::printf("BENCH gif size ratio %.2f (our GIF over gifsicle -O3 of it)\n",
@@ -307,24 +325,32 @@ int main(int argc, char** argv) {
         "BENCH gif size film ratio %.2f (our GIF over gifsicle -O3 of it, a film shaped as shared "
         "text animations are)\n",
         theirsFilm > 0 ? double(oursFilm) / double(theirsFilm) : 0.0);
-    for (const Video& video : videos) {
-        std::printf("%s export %.0f ms (%.0f frames per second), %lld bytes\n", video.name,
-                    video.seconds * 1e3, double(frames.size()) / video.seconds,
-                    static_cast<long long>(video.bytes));
+    const auto videos = std::next(std::begin(formats), 2);
+    for (auto video = videos; video != std::end(formats); ++video) {
+        const double taken = median(video->times);
+        std::printf("%s export %.0f ms (%.0f frames per second), %lld bytes\n", video->name,
+                    taken * 1e3, double(frames.size()) / taken,
+                    static_cast<long long>(video->bytes));
     }
-    for (const Video& video : videos) {
+    std::printf(
+        "WebP of %d tiny frames %.3f ms per frame, of %d %.3f ms; SVG of one line of %lld bytes "
+        "%.1f ns per byte, of %lld %.1f ns (medians of %d rounds in turns)\n",
+        kFewTinyFrames, webpFrames.baseline * 1e3, kManyTinyFrames, webpFrames.subject * 1e3,
+        static_cast<long long>(kShortLineBytes), lineBytes.baseline * 1e9,
+        static_cast<long long>(kLongLineBytes), lineBytes.subject * 1e9, kScaleRounds);
+    for (auto video = videos; video != std::end(formats); ++video) {
         std::printf("BENCH export %s ratio %.2f (%s export over drawing the same frames alone)\n",
-                    QByteArray(video.name).toLower().constData(),
-                    drawTime > 0 ? video.seconds / drawTime : 0.0, video.name);
+                    QByteArray(video->name).toLower().constData(), median(video->ratios),
+                    video->name);
     }
     std::printf(
         "BENCH export webp many frames ratio %.2f (time per frame of a WebP of %d frames over "
         "one of %d)\n",
-        fewWebpFrames > 0 ? manyWebpFrames / fewWebpFrames : 0.0, kManyTinyFrames, kFewTinyFrames);
+        webpFrames.ratio, kManyTinyFrames, kFewTinyFrames);
     std::printf(
         "BENCH export long line ratio %.2f (time per byte of an SVG of one line of %lld bytes "
         "over one of %lld)\n",
-        shortLine > 0 ? longLine / shortLine : 0.0, static_cast<long long>(kLongLineBytes),
+        lineBytes.ratio, static_cast<long long>(kLongLineBytes),
         static_cast<long long>(kShortLineBytes));
     return 0;
 }

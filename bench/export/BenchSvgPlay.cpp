@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "Check.h"
 #include "DesignFonts.h"
 #include "DevTools.h"
@@ -43,6 +44,7 @@ namespace {
 
 using namespace quibbet;
 using namespace quibbet::exporting;
+using quibbet::bench::median;
 
 constexpr int kFilmFrames = 3591;
 constexpr int kStoryFrames = 3500;
@@ -52,6 +54,8 @@ constexpr int kImagePlayMs = 10'000;
 constexpr int kSlowdown = 4;
 // What a long SVG may take in an <img>: its load, and the renderer's growth.
 constexpr double kLoadBarMs = 500;
+// Loads of each SVG in an <img>, after the one that plays.
+constexpr int kLoads = 10;
 constexpr double kMemoryBarBytes = 60e6;
 
 // The pictures as a viewer of the animation sees them: the start of each,
@@ -195,22 +199,38 @@ Played play(const QString& svg, const Timeline& timeline, const QString& profile
         const long before = renderers(profile + "-image").kiB;
         const QByteArray name =
             QJsonDocument(QJsonArray{QFileInfo(svg).fileName()}).toJson(QJsonDocument::Compact);
-        played.loadMs = tools
-                            .evaluate(QStringLiteral("new Promise((loaded) => {"
-                                                     "  const image = new Image();"
-                                                     "  const from = performance.now();"
-                                                     "  image.onload = () => requestAnimationFrame("
-                                                     "    () => loaded(performance.now() - from));"
-                                                     "  image.src = %1[0];"
-                                                     "  document.body.append(image); })")
-                                          .arg(QString::fromUtf8(name)))
-                            .toDouble();
+        // The image that plays, whose memory is measured, is the first load;
+        // more loads of it follow once it has played.
+        const auto load = [&](int copy) {
+            return tools
+                .evaluate(QStringLiteral("new Promise((loaded) => {"
+                                         "  const image = new Image();"
+                                         "  const from = performance.now();"
+                                         "  image.onload = () => requestAnimationFrame("
+                                         "    () => loaded(performance.now() - from));"
+                                         "  image.src = %1[0] + (%2 ? '?' + %2 : '');"
+                                         "  image.className = 'copy%2';"
+                                         "  document.body.append(image); })")
+                              .arg(QString::fromUtf8(name))
+                              .arg(copy))
+                .toDouble();
+        };
+        std::vector<double> loads = {load(0)};
         tools.wait(kImagePlayMs);
         played.grownKiB = renderers(profile + "-image").kiB - before;
         // What stays of it once the garbage of its frames is collected.
         tools.call("HeapProfiler.collectGarbage");
         tools.wait(500);
         played.keptKiB = renderers(profile + "-image").kiB - before;
+        // One load takes some tens of milliseconds, which a neighbour's work
+        // at the wrong moment doubles: the median of several, each under a
+        // name of its own so that the browser parses it again, and each
+        // removed before the next.
+        for (int copy = 1; copy <= kLoads; ++copy) {
+            loads.push_back(load(copy));
+            tools.evaluate(QStringLiteral("document.querySelector('.copy%1').remove()").arg(copy));
+        }
+        played.loadMs = median(loads);
     }
     // The SVG as a page of its own: its clock at every frame drawn, at full
     // speed and slowed down.
@@ -332,8 +352,9 @@ int main(int argc, char** argv) {
                 played.slowDue > 0 ? double(played.slowMissed) / played.slowDue : 0.0,
                 played.slowMissed, played.slowDue, kSlowdown);
             std::printf(
-                "BENCH svg load %s ratio %.2f (<img> load over the bar of %.0f ms, %.0f ms)\n",
-                animation.name, played.loadMs / kLoadBarMs, kLoadBarMs, played.loadMs);
+                "BENCH svg load %s ratio %.2f (<img> load, median of %d, over the bar of %.0f ms, "
+                "%.0f ms)\n",
+                animation.name, played.loadMs / kLoadBarMs, kLoads + 1, kLoadBarMs, played.loadMs);
             std::printf(
                 "BENCH svg memory %s ratio %.2f (renderer growth in %d s of play in an <img> over "
                 "the bar of %.0f MB, %.1f MB; %.1f MB after collecting garbage)\n",

@@ -6,9 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 #include "AnimationFile.h"
 #include "BenchSupport.h"
@@ -16,14 +14,14 @@
 
 namespace {
 
-using quibbet::bench::median;
+using quibbet::bench::cpuSeconds;
 using quibbet::bench::Random;
 using quibbet::bench::statusKiB;
 using namespace quibbet;
 using namespace quibbet::importing;
 
 constexpr qint64 kCastSize = 10 * 1000 * 1000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 15;
 
 QByteArray event(double time, const QByteArray& data) {
     return QJsonDocument(QJsonArray{time, "o", QString::fromUtf8(data)})
@@ -100,22 +98,16 @@ QByteArray makeShellCast(qint64 atLeastBytes) {
     return cast;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
-
 struct Measure {
     qint64 castBytes = 0;
     qsizetype decoded = 0;
     ImportResult result;
-    double importTime = 0;
-    double decodeTime = 0;
+    quibbet::bench::Interleaved times;
 };
 
-// Imports the cast `makeCast` writes kRounds times, each after reading and
-// decoding it alone.
+// Imports the cast `makeCast` writes and, in turns, reads and decodes it
+// alone, in the thread's processor time: the import's write ends in a sync to
+// the disk, whose time is the disk's and the other programs' on it, not ours.
 Measure measure(const QTemporaryDir& dir, QByteArray (*makeCast)(qint64)) {
     const QString castPath = dir.filePath(QStringLiteral("session.cast"));
     const QString textPath = dir.filePath(QStringLiteral("session.txt"));
@@ -127,25 +119,24 @@ Measure measure(const QTemporaryDir& dir, QByteArray (*makeCast)(qint64)) {
     }
     m.castBytes = QFile(castPath).size();
 
-    std::vector<double> importTimes, decodeTimes;
-    for (int round = 0; round < kRounds; ++round) {
-        Clock::time_point start = Clock::now();
+    const auto import = [&] {
+        const double start = cpuSeconds();
+        const auto reader = openRecording(RecordingFormat::Cast, castPath);
+        m.result = importRecording(*reader, {});
+        writeAnimationFile(textPath, m.result.text);
+        return cpuSeconds() - start;
+    };
+    const auto decode = [&] {
+        const double start = cpuSeconds();
         QFile file(castPath);
         file.open(QIODevice::ReadOnly);
         m.decoded = 0;
         while (!file.atEnd()) {
             m.decoded += QJsonDocument::fromJson(file.readLine()).array().size();
         }
-        decodeTimes.push_back(seconds(start));
-
-        start = Clock::now();
-        const auto reader = openRecording(RecordingFormat::Cast, castPath);
-        m.result = importRecording(*reader, {});
-        writeAnimationFile(textPath, m.result.text);
-        importTimes.push_back(seconds(start));
-    }
-    m.importTime = median(importTimes);
-    m.decodeTime = median(decodeTimes);
+        return cpuSeconds() - start;
+    };
+    m.times = quibbet::bench::interleaved(kRounds, import, decode);
     return m;
 }
 
@@ -153,11 +144,13 @@ void print(const Measure& m) {
     std::printf("%.1f MB cast (%lld values decoded): %d frames, %.1f MiB of animation text\n",
                 double(m.castBytes) / 1e6, static_cast<long long>(m.decoded), m.result.frames,
                 double(m.result.text.size()) / (1024 * 1024));
-    std::printf("import %.0f ms, reading and decoding alone %.0f ms (median of %d)",
-                m.importTime * 1e3, m.decodeTime * 1e3, kRounds);
+    std::printf(
+        "import %.0f ms, reading and decoding alone %.0f ms (processor time, medians of %d "
+        "rounds in turns)",
+        m.times.subject * 1e3, m.times.baseline * 1e3, kRounds);
 }
 
-double ratio(const Measure& m) { return m.decodeTime > 0 ? m.importTime / m.decodeTime : 0.0; }
+double ratio(const Measure& m) { return m.times.ratio; }
 
 }  // namespace
 

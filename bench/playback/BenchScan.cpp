@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,15 @@
 
 namespace {
 
+using quibbet::bench::cpuSeconds;
 using quibbet::bench::median;
 using quibbet::bench::Random;
 
 constexpr std::size_t kMiB = 1024 * 1024;
+// A pass over 64 MiB takes a few milliseconds, in which one interrupt or a
+// neighbour's burst of memory traffic shows: many passes.
+constexpr int kThroughputRounds = 51;
+constexpr int kLinearityRounds = 21;
 
 // Frames of about ten lines of sixty characters, each closed by a marker with
 // a delay of two to four digits and a line break.
@@ -38,14 +42,6 @@ std::string makeAnimation(std::size_t size) {
         text += "<" + std::to_string(delay) + ">\r\n";
     }
     return text;
-}
-
-// Time this thread spent on the processor: on a busy machine a pass that is
-// descheduled half-way would otherwise count the other programs' time too.
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 std::uint64_t sink = 0;
@@ -92,13 +88,14 @@ int main() {
     std::vector<double> scan, scanMemchr, throughputRatio;
     timeScan(small);
     timeMemchr(small);
-    for (int i = 0; i < 15; ++i) {
+    for (int i = 0; i < kThroughputRounds; ++i) {
         scan.push_back(timeScan(small));
         scanMemchr.push_back(timeMemchr(small));
         throughputRatio.push_back(scanMemchr.back() / scan.back());
     }
     std::vector<double> scanSmall, scanLarge, linearity;
-    for (int i = 0; i < 7; ++i) {
+    timeScan(large);
+    for (int i = 0; i < kLinearityRounds; ++i) {
         scanSmall.push_back(timeScan(small));
         scanLarge.push_back(timeScan(large));
         linearity.push_back(scanLarge.back() / scanSmall.back());
@@ -106,10 +103,10 @@ int main() {
 
     const double mb = static_cast<double>(small.size()) / 1e6;
     std::printf(
-        "scanner %.0f MB/s, memchr %.0f MB/s over %.1f MB (median of 15, thread CPU time)\n",
-        mb / median(scan), mb / median(scanMemchr), mb);
-    std::printf("scan of %.1f MB %.1f ms, of %.1f MB %.1f ms (median of 7)\n", mb,
-                median(scanSmall) * 1e3, mb * 4, median(scanLarge) * 1e3);
+        "scanner %.0f MB/s, memchr %.0f MB/s over %.1f MB (median of %d, thread CPU time)\n",
+        mb / median(scan), mb / median(scanMemchr), mb, kThroughputRounds);
+    std::printf("scan of %.1f MB %.1f ms, of %.1f MB %.1f ms (median of %d)\n", mb,
+                median(scanSmall) * 1e3, mb * 4, median(scanLarge) * 1e3, kLinearityRounds);
     std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink));
     std::printf("BENCH scan-linearity ratio %.2f (256 MiB scan time over 64 MiB scan time)\n",
                 median(linearity));

@@ -3,10 +3,12 @@
 // absolute one on the monotonic clock (clock_nanosleep with TIMER_ABSTIME), each
 // with the thread's timer slack at its default and lowered to 1 ns. The
 // variants take turns, so that the machine's load falls on all of them alike.
+#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -47,6 +49,25 @@ struct Variant {
 }  // namespace
 
 int main() {
+    // A thread of the lowest priority spins on each processor the benchmark
+    // may use, so that none sleeps while the sleeper waits: a virtual
+    // processor that halted is woken when its host gets to it, which took
+    // from 37 to 62 us from one run to the next on an otherwise idle one,
+    // and that came into every variant alike, moving their ratio with it.
+    std::atomic<bool> done{false};
+    std::vector<std::thread> spinners;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        for (int i = 0; i < CPU_COUNT(&allowed); ++i) {
+            spinners.emplace_back([&done] {
+                sched_param lowest{};
+                sched_setscheduler(0, SCHED_IDLE, &lowest);
+                while (!done.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
     const unsigned long defaultSlack = static_cast<unsigned long>(prctl(PR_GET_TIMERSLACK));
     std::vector<Variant> variants = {
         {"sleep_for, default slack", sleepRelative, defaultSlack, {}},
@@ -63,6 +84,8 @@ int main() {
         }
     }
     prctl(PR_SET_TIMERSLACK, defaultSlack, 0UL, 0UL, 0UL);
+    done = true;
+    for (std::thread& spinner : spinners) spinner.join();
     std::printf("wake-up lateness after a %lld us sleep, %d samples each (default slack %lu ns):\n",
                 static_cast<long long>(kPeriod.count()), kSamples, defaultSlack);
     for (const Variant& v : variants) {

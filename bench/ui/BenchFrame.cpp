@@ -65,18 +65,23 @@ int main(int argc, char* argv[]) {
     for (int i = 0; i < 20; ++i) application.processEvents();
 
     constexpr int kSteps = 100;
+    constexpr int kRounds = 41;
     const QString frames[2] = {frame(u'#', 0), frame(u'o', 3)};
     QString animation;
     for (int i = 0; i < kSteps; ++i) animation += frames[i % 2] + "\n<0>\n";
     form.Memo1->setPlainText(animation);
 
-    std::vector<double> steps, repaints;
+    // A playback step and a plain repaint in turns, each batch's ratio taken
+    // to its neighbour so that a slower stretch of the machine falls on both,
+    // after a round that warms the caches of both and is not counted.
+    std::vector<double> steps, repaints, ratios;
     QElapsedTimer clock;
-    for (int round = 0; round < 21; ++round) {
+    const auto playback = [&] {
         clock.start();
         form.Play1Click();
-        steps.push_back(double(clock.nsecsElapsed()) / 1000.0 / kSteps);
-
+        return double(clock.nsecsElapsed()) / 1000.0 / kSteps;
+    };
+    const auto repaintPlain = [&] {
         clock.start();
         for (int i = 0; i < kSteps; ++i) {
             plain.text = frames[i % 2];
@@ -84,7 +89,14 @@ int main(int argc, char* argv[]) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
-        repaints.push_back(double(clock.nsecsElapsed()) / 1000.0 / kSteps);
+        return double(clock.nsecsElapsed()) / 1000.0 / kSteps;
+    };
+    playback();
+    repaintPlain();
+    for (int round = 0; round < kRounds; ++round) {
+        steps.push_back(playback());
+        repaints.push_back(repaintPlain());
+        ratios.push_back(steps.back() / repaints.back());
     }
     const double step = median(steps), repaint = median(repaints);
     std::printf("playback step %.1f us, plain repaint %.1f us (medians of %zu batches of %d, %s)\n",
@@ -92,6 +104,6 @@ int main(int argc, char* argv[]) {
     std::printf(
         "BENCH frame ratio %.2f (a playback step of an 80x24 frame, %.0f us, over a plain repaint "
         "of the same text, %.0f us, %s)\n",
-        step / repaint, step, repaint, onX ? "Xvfb" : "offscreen");
+        median(ratios), step, repaint, onX ? "Xvfb" : "offscreen");
     return 0;
 }

@@ -21,6 +21,9 @@ using quibbet::bench::Random;
 
 constexpr std::size_t kSize = 1000 * 1000;
 constexpr std::size_t kLongSize = 20 * 1024 * 1024;
+// Starts of each text, in turns.
+constexpr int kRuns = 15;
+constexpr int kLongRuns = 7;
 
 // Lines of up to 30 characters, CR LF between them; `pieces` in UTF-8.
 std::string makeText(const std::vector<std::string>& pieces) {
@@ -104,9 +107,10 @@ int main() {
     } else {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         std::pair<std::size_t, std::size_t> counted;
-        const auto [m, p] =
+        const quibbet::bench::Starts starts =
             medianStarts(connection, root, {QUIBBET_PROGRAM, "Quibbet", scripts.c_str()},
-                         {QUIBBET_PROGRAM, "Quibbet", ascii.c_str()}, 7, counted);
+                         {QUIBBET_PROGRAM, "Quibbet", ascii.c_str()}, kRuns, counted);
+        const double m = starts.first, p = starts.second;
         xcb_disconnect(connection);
         std::printf(
             "start-up to the first painted window on 1 MB of text: CJK, Hangul, emoji and tabs "
@@ -115,7 +119,7 @@ int main() {
         std::printf(
             "BENCH open scripts ratio %.2f (opening 1 MB of CJK, Hangul, emoji and tabs, %.0f ms, "
             "over 1 MB of ASCII, %.0f ms, start to first paint on Xvfb)\n",
-            p > 0 ? m / p : 0.0, m, p);
+            starts.ratio, m, p);
     }
     std::remove(scripts.c_str());
     std::remove(ascii.c_str());
@@ -134,9 +138,10 @@ int main() {
     } else {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
         std::pair<std::size_t, std::size_t> counted;
-        const auto [o, m] =
+        const quibbet::bench::Starts starts =
             medianStarts(connection, root, {QUIBBET_PROGRAM, "Quibbet", line.c_str()},
-                         {QUIBBET_PROGRAM, "Quibbet", lines.c_str()}, 3, counted);
+                         {QUIBBET_PROGRAM, "Quibbet", lines.c_str()}, kLongRuns, counted);
+        const double o = starts.first, m = starts.second;
         xcb_disconnect(connection);
         std::printf(
             "start-up to the first painted window on 20 MB: one line %.0f ms, lines of 62 "
@@ -145,7 +150,7 @@ int main() {
         std::printf(
             "BENCH open long line ratio %.2f (opening a 20 MB line, %.0f ms, over 20 MB of short "
             "lines, %.0f ms, start to first paint on Xvfb)\n",
-            m > 0 ? o / m : 0.0, o, m);
+            starts.ratio, o, m);
     }
     std::remove(line.c_str());
     std::remove(lines.c_str());

@@ -22,6 +22,10 @@ namespace {
 
 using quibbet::bench::medianStarts;
 
+// Starts of each program: one takes some tens of milliseconds, in which a
+// neighbour's work at the wrong moment counts whole.
+constexpr int kRuns = 31;
+
 }  // namespace
 
 int main() {
@@ -40,8 +44,9 @@ int main() {
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
 
     std::pair<std::size_t, std::size_t> counted;
-    const auto [p, b] = medianStarts(connection, root, {QUIBBET_PROGRAM, "Quibbet"},
-                                     {BARE_PROGRAM, "Bare"}, 15, counted);
+    const quibbet::bench::Starts starts = medianStarts(
+        connection, root, {QUIBBET_PROGRAM, "Quibbet"}, {BARE_PROGRAM, "Bare"}, kRuns, counted);
+    const double p = starts.first, b = starts.second;
     xcb_disconnect(connection);
     std::printf(
         "start-up to the first painted window: Quibbet %.1f ms, bare main window %.1f ms (medians "
@@ -50,6 +55,6 @@ int main() {
     std::printf(
         "BENCH startup ratio %.2f (Quibbet's start-up over a bare QMainWindow program's, on "
         "Xvfb)\n",
-        b > 0 ? p / b : 0.0);
+        starts.ratio);
     return 0;
 }

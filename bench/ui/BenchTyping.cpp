@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -42,7 +43,7 @@ constexpr std::size_t kSize = 20 * 1024 * 1024;
 // Keys per start of the program, the first two of which warm up and are not
 // counted, and starts of each text.
 constexpr int kKeys = 22;
-constexpr int kRounds = 2;
+constexpr int kRounds = 5;
 // The stretch watched, in the window: below the menu bar, on the editor's
 // first row, right of where the cursor stands.
 constexpr int kStretchX = 40;
@@ -267,16 +268,30 @@ int main(int argc, char** argv) {
         const bool ahead = sched_setscheduler(0, SCHED_FIFO, &realtime) == 0;
         std::printf("the watcher runs with %s priority\n", ahead ? "real-time" : "normal");
         Times one, cjk, laidOut, many;
+        // Each long line's ratio to the short lines within a round, whose
+        // starts follow each other, the order turned round every other round
+        // so that a slower stretch of the machine falls on both alike; the
+        // median of those ratios.
+        std::vector<double> oneRatios, cjkRatios, laidOutRatios;
         bool seen = character != 0 && backspace != 0;
         for (int round = 0; round < kRounds && seen; ++round) {
-            for (auto [file, times] :
-                 {std::pair{&line, &one}, std::pair{&cjkLine, &cjk},
-                  std::pair{&laidOutLine, &laidOut}, std::pair{&lines, &many}}) {
+            std::vector<std::pair<const std::string*, Times*>> order = {
+                {&line, &one}, {&cjkLine, &cjk}, {&laidOutLine, &laidOut}, {&lines, &many}};
+            if (round % 2 == 1) std::reverse(order.begin(), order.end());
+            std::map<const Times*, double> medians;
+            for (auto [file, times] : order) {
                 const Times got = typeInto(connection, root, program, *file, character, backspace);
                 seen = seen && !got.typed.empty();
                 times->typed.insert(times->typed.end(), got.typed.begin(), got.typed.end());
                 times->deleted.insert(times->deleted.end(), got.deleted.begin(), got.deleted.end());
+                std::vector<double> both = got.typed;
+                both.insert(both.end(), got.deleted.begin(), got.deleted.end());
+                medians[times] = median(both);
             }
+            if (!seen || medians[&many] <= 0) continue;
+            oneRatios.push_back(medians[&one] / medians[&many]);
+            cjkRatios.push_back(medians[&cjk] / medians[&many]);
+            laidOutRatios.push_back(medians[&laidOut] / medians[&many]);
         }
         if (!seen) {
             for (const char* name : {"long line", "long CJK line", "long laid-out line"}) {
@@ -297,8 +312,8 @@ int main(int argc, char** argv) {
                          m = median(manyAll);
             std::printf(
                 "key press to the editor's row changed on screen, in 20 MB of text (medians of "
-                "%zu keys each):\n",
-                one.typed.size());
+                "%zu keys each, from %d starts):\n",
+                one.typed.size() + one.deleted.size(), kRounds);
             for (auto [name, times, both] : {std::tuple{"one line of letters", &one, &oneAll},
                                              std::tuple{"one line of ideographs", &cjk, &cjkAll},
                                              std::tuple{"one line laid out", &laidOut, &laidOutAll},
@@ -311,16 +326,16 @@ int main(int argc, char** argv) {
                 "BENCH type long line ratio %.2f (median ms per key in a 20 MB line, %.1f ms, over "
                 "20 MB of short lines, %.1f ms: a character typed and deleted at the start of the "
                 "text, from the key press to the row on screen, on Xvfb)\n",
-                m > 0 ? o / m : 0.0, o, m);
+                median(oneRatios), o, m);
             std::printf(
                 "BENCH type long CJK line ratio %.2f (median ms per key in a 20 MB line of "
                 "ideographs, %.1f ms, over 20 MB of short lines, %.1f ms, as above)\n",
-                m > 0 ? c / m : 0.0, c, m);
+                median(cjkRatios), c, m);
             std::printf(
                 "BENCH type long laid-out line ratio %.2f (median ms per key in a 20 MB line of "
                 "words with a control character now and then, %.1f ms, over 20 MB of short lines, "
                 "%.1f ms)\n",
-                m > 0 ? l / m : 0.0, l, m);
+                median(laidOutRatios), l, m);
         }
     }
     if (connection != nullptr) xcb_disconnect(connection);

@@ -95,23 +95,39 @@ struct Start {
     const char* argument = nullptr;
 };
 
-// The medians of alternating starts of `a` and `b`, in milliseconds, after one
+// What medianStarts() found: the median start of each side, in
+// milliseconds, and the median of the ratios of a start of `a` over the start
+// of `b` beside it.
+struct Starts {
+    double first = 0;
+    double second = 0;
+    double ratio = 0;
+};
+
+// Starts of `a` and `b` in turns, the order changed every other run so that
+// each ratio is taken between neighbours that saw the same machine, after one
 // start of each that warms the file cache and is not counted; `counted` gets
 // how many runs of each painted their window.
-inline std::pair<double, double> medianStarts(xcb_connection_t* connection, xcb_window_t root,
-                                              const Start& a, const Start& b, int runs,
-                                              std::pair<std::size_t, std::size_t>& counted) {
+inline Starts medianStarts(xcb_connection_t* connection, xcb_window_t root, const Start& a,
+                           const Start& b, int runs, std::pair<std::size_t, std::size_t>& counted) {
     startOnce(connection, root, a.program, a.title, a.argument);
     startOnce(connection, root, b.program, b.title, b.argument);
-    std::vector<double> first, second;
+    std::vector<double> first, second, ratios;
     for (int run = 0; run < runs; ++run) {
-        const double x = startOnce(connection, root, a.program, a.title, a.argument);
-        const double y = startOnce(connection, root, b.program, b.title, b.argument);
+        double x = 0, y = 0;
+        if (run % 2 == 0) {
+            x = startOnce(connection, root, a.program, a.title, a.argument);
+            y = startOnce(connection, root, b.program, b.title, b.argument);
+        } else {
+            y = startOnce(connection, root, b.program, b.title, b.argument);
+            x = startOnce(connection, root, a.program, a.title, a.argument);
+        }
         if (x > 0) first.push_back(x);
         if (y > 0) second.push_back(y);
+        if (x > 0 && y > 0) ratios.push_back(x / y);
     }
     counted = {first.size(), second.size()};
-    return {median(first), median(second)};
+    return {median(first), median(second), median(ratios)};
 }
 
 }  // namespace quibbet::bench

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,7 +15,11 @@ extern char** environ;
 namespace quibbet::bench {
 
 // A private Xvfb for the benchmark's run; display() is empty when it could
-// not be started.
+// not be started. Given two processors or more, the server gets the last of
+// them to itself and the benchmark, with the threads and programs it starts
+// afterwards, the others: left to the scheduler, the two shared a processor
+// in some runs and not in others, and a round trip to the server cost a
+// different time in each.
 class XServer {
 public:
     XServer() {
@@ -37,6 +42,7 @@ public:
             close(fds[0]);
             return;
         }
+        keepToOwnProcessor();
         std::string number;
         char c;
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
@@ -55,6 +61,20 @@ public:
     const std::string& display() const { return display_; }
 
 private:
+    void keepToOwnProcessor() const {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+        int last = CPU_SETSIZE - 1;
+        while (!CPU_ISSET(last, &allowed)) --last;
+        cpu_set_t server;
+        CPU_ZERO(&server);
+        CPU_SET(last, &server);
+        if (sched_setaffinity(pid_, sizeof server, &server) != 0) return;
+        CPU_CLR(last, &allowed);
+        sched_setaffinity(0, sizeof allowed, &allowed);
+    }
+
     pid_t pid_ = -1;
     std::string display_;
 };
