@@ -30,6 +30,7 @@
 #include "NoLayout.h"
 #include "Platform.h"
 #include "TextBytes.h"
+#include "TextCodec.h"
 
 namespace quibbet {
 
@@ -595,6 +596,28 @@ void TMemo::feedText(TextBytes& bytes, int from, int to) const {
         }
         at = upTo;
     }
+}
+
+std::string TMemo::encodedText() const {
+    std::string bytes;
+    bytes.reserve(std::size_t(textBytes_));
+    const int end = document_->characterCount() - 1;
+    constexpr int kPiece = 1 << 16;
+    for (int at = 0; at < end;) {
+        int upTo = std::min(end, at + kPiece);
+        // The halves of a pair are encoded together.
+        if (upTo < end && document_->characterAt(upTo - 1).isHighSurrogate()) ++upTo;
+        const QSignalBlocker quiet(document_);
+        QTextCursor piece(document_);
+        piece.beginEditBlock();
+        piece.setPosition(at);
+        piece.setPosition(upTo, QTextCursor::KeepAnchor);
+        piece.endEditBlock();
+        const QByteArray encoded = encodeAnimationText(piece.selectedText());
+        bytes.append(encoded.constData(), std::size_t(encoded.size()));
+        at = upTo;
+    }
+    return bytes;
 }
 
 qint64 TMemo::bytesAfterReplacing(int from, int to, QStringView inserted) const {

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextOption>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
     qint64 textBytes() const { return textBytes_; }
 
     QString toPlainText() const;
+    // The text as a file holds it (encodeAnimationText()), made a piece at a
+    // time without a copy of the whole text in between.
+    std::string encodedText() const;
     // Throws Error: kTextExceedsCapacity.
     void setPlainText(const QString& text);
     void clear();
