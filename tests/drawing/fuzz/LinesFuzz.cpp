@@ -76,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         QString repeated;
         while (repeated.size() < 6000) repeated += frame;
         constexpr int kShown = 4;
+        // The first measure of some text in a fallback font (a colour emoji,
+        // a lone half of a pair) may load that font and differ from every
+        // later one, in either breaking alike: both measure once first.
+        quibbet::frameLines(repeated, font, width, kShown);
+        quibbet::referenceFrameLines(repeated, font, width, kShown);
         const QStringList longLines = quibbet::frameLines(repeated, font, width, kShown);
         const QStringList expectedLong =
             quibbet::referenceFrameLines(repeated, font, width, kShown);
