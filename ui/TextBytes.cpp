@@ -25,7 +25,9 @@ int bytesOf(char16_t c) {
 void TextBytes::addInserted(QStringView text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+        if (c < 0x80 && c != u'\r' && c != u'\n' && pending_ == 0) {
+            ++bytes_;
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
             addUnit(kLineBreak);
             ++i;
         } else if (c == u'\r' || c == u'\n' || c == 0xFDD0 || c == 0xFDD1) {

@@ -15,7 +15,15 @@ namespace quibbet {
 class TextBytes {
 public:
     void add(QStringView text) {
-        for (const QChar c : text) addUnit(c.unicode());
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            // Most characters are ASCII, one byte each whatever is around.
+            if (u < 0x80 && u != u'\r' && u != u'\n' && pending_ == 0) {
+                ++bytes_;
+            } else {
+                addUnit(u);
+            }
+        }
     }
     void add(char16_t c) { addUnit(c); }
     // Text as an insertion puts it into the document: CR LF, CR, LF and the
