@@ -83,8 +83,9 @@ qsizetype cutAfter(QStringView line, qsizetype start, qsizetype length) {
     return cut;
 }
 
-// Breaks one line of the frame (no "\n" in it) into the lines shown, as the
-// parts between its breaks fit one after another. A part is measured in
+// Breaks one line of the frame (no "\n" in it) into the lines shown: the rest
+// of the line where it fits, else as the parts between its breaks fit one
+// after another. A part is measured in
 // the line shaped a stretch at a time from the start of the line shown,
 // unless `partByPart`, or unless the stretch holds text that shapes
 // otherwise part by part, or the shaped stretch cannot tell where the part
@@ -101,9 +102,8 @@ void breakLine(QStringView line, const LineFont& font, int width, int maxLines, 
         const QStringView part = withoutTrailingBlanks(line.sliced(start, end - start));
         if (partByPart) return font.width(part);
         if (start < shapedFrom || end > shapedTo) {
-            const qsizetype length = std::max(kShapedAtOnce, 2 * (shapedTo - shapedFrom));
             shapedFrom = start;
-            shapedTo = std::max(end, cutAfter(line, start, length));
+            shapedTo = std::max(end, cutAfter(line, start, kShapedAtOnce));
             // An "&" at the stretch's end marks the character after it.
             stretchPlain =
                 !needsPartByPart(line.sliced(start, std::min(line.size(), shapedTo + 1) - start));
@@ -129,8 +129,10 @@ void breakLine(QStringView line, const LineFont& font, int width, int maxLines, 
         return widthTo(end) <= width;
     };
     while (lines.size() < maxLines) {
+        // A rest that fits is the last line, even where a part of it would
+        // not: so a line as wide as it is measured never wraps.
         qsizetype at = nextBreak(line, start + 1);
-        if (at == line.size()) {
+        if (at == line.size() || fits(line.size())) {
             lines.append(line.sliced(start).toString());
             return;
         }
