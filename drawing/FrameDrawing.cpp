@@ -91,8 +91,13 @@ qsizetype cutAfter(QStringView line, qsizetype start, qsizetype length) {
 // otherwise part by part, or the shaped stretch cannot tell where the part
 // ends: then it is shaped on its own. Both give the same widths. Only as
 // much of the line is looked at as the lines shown need.
-void breakLine(QStringView line, const LineFont& font, int width, int maxLines, bool partByPart,
-               QStringList& lines) {
+void breakLine(const QString& frame, QStringView line, const LineFont& font, int width,
+               int maxLines, bool partByPart, QStringList& lines) {
+    // A line shown that is all of the frame shares its text.
+    const auto rest = [&](qsizetype from) {
+        const QStringView shown = line.sliced(from);
+        return shown.size() == frame.size() ? frame : shown.toString();
+    };
     std::optional<ShapedText> shaped;
     bool stretchPlain = false;
     qsizetype shapedFrom = 0, shapedTo = -1;
@@ -133,7 +138,7 @@ void breakLine(QStringView line, const LineFont& font, int width, int maxLines, 
         // not: so a line as wide as it is measured never wraps.
         qsizetype at = nextBreak(line, start + 1);
         if (at == line.size() || fits(line.size())) {
-            lines.append(line.sliced(start).toString());
+            lines.append(rest(start));
             return;
         }
         // The line runs to the last break that keeps it within the width, or,
@@ -146,7 +151,7 @@ void breakLine(QStringView line, const LineFont& font, int width, int maxLines, 
             at = nextBreak(line, at + 1);
         }
         if (end == line.size()) {
-            lines.append(line.sliced(start).toString());
+            lines.append(rest(start));
             return;
         }
         lines.append(withoutTrailingBlanks(line.sliced(start, end - start)).toString());
@@ -240,7 +245,7 @@ QStringList frameLines(const QString& frame, const QFont& font, int width, int m
     QStringList lines;
     for (QStringView line : QStringView(frame).split(u'\n')) {
         if (lines.size() >= maxLines) break;
-        breakLine(line, lineFont, width, maxLines, partByPart, lines);
+        breakLine(frame, line, lineFont, width, maxLines, partByPart, lines);
     }
     return lines;
 }
