@@ -99,7 +99,6 @@ void breakLine(const QString& frame, QStringView line, const LineFont& font, int
         return shown.size() == frame.size() ? frame : shown.toString();
     };
     std::optional<ShapedText> shaped;
-    bool stretchPlain = false;
     qsizetype shapedFrom = 0, shapedTo = -1;
     qsizetype start = 0;
     // The width of the line shown from `start` if it ended at `end`.
@@ -110,10 +109,15 @@ void breakLine(const QString& frame, QStringView line, const LineFont& font, int
             shapedFrom = start;
             shapedTo = std::max(end, cutAfter(line, start, kShapedAtOnce));
             // An "&" at the stretch's end marks the character after it.
-            stretchPlain =
+            const bool stretchPlain =
                 !needsPartByPart(line.sliced(start, std::min(line.size(), shapedTo + 1) - start));
             shaped.reset();
-            if (stretchPlain) shaped.emplace(line.sliced(start, shapedTo - start), font);
+            if (!stretchPlain) {
+                // As for a line that is not plain: the rest goes part by part.
+                partByPart = true;
+                return font.width(part);
+            }
+            shaped.emplace(line.sliced(start, shapedTo - start), font);
         }
         if (shaped) {
             const qsizetype from = start - shapedFrom;
