@@ -636,6 +636,7 @@ void TMemo::edit(const std::function<void()>& change, qint64 bytes, const QStrin
     const bool joins = !inserted.isEmpty() && !cursor_.hasSelection() &&
                        !inserted.contains(u'\n') && textRevision_ == joinRevision_ &&
                        cursor_.position() == joinPosition_;
+    const auto stepsBefore = std::size_t(document_->availableUndoSteps());
     if (joins) {
         cursor_.joinPreviousEditBlock();
     } else {
@@ -647,9 +648,15 @@ void TMemo::edit(const std::function<void()>& change, qint64 bytes, const QStrin
     joinRevision_ = joinable ? textRevision_ : -1;
     joinPosition_ = cursor_.position();
     textBytes_ = bytes;
-    // The steps after this one are gone; a joined edit is still the last.
+    // The history counts the changes inside an edit, and undo takes back an
+    // edit whole: the counts inside it, and those of the steps that were
+    // undone before it, are no text any more. A joined edit makes the text
+    // before it one of those.
     const auto steps = std::size_t(document_->availableUndoSteps());
-    bytesAtStep_.resize(steps + 1);
+    bytesAtStep_.resize(steps + 1, -1);
+    for (std::size_t k = joins ? stepsBefore : stepsBefore + 1; k < steps; ++k) {
+        bytesAtStep_[k] = -1;
+    }
     bytesAtStep_[steps] = textBytes_;
 }
 
@@ -1050,26 +1057,25 @@ void TMemo::paste() {
 
 void TMemo::undo() {
     if (readOnly_ || !document_->isUndoAvailable()) return;
-    goToStep(document_->availableUndoSteps() - 1, [&] { document_->undo(&cursor_); });
+    goToStep([&] { document_->undo(&cursor_); });
 }
 
 void TMemo::redo() {
     if (readOnly_ || !document_->isRedoAvailable()) return;
-    goToStep(document_->availableUndoSteps() + 1, [&] { document_->redo(&cursor_); });
+    goToStep([&] { document_->redo(&cursor_); });
 }
 
-void TMemo::goToStep(int step, const std::function<void()>& change) {
-    // Every step of the history was a text the editor took, but the check
-    // costs nothing: the bytes of each are known.
-    const bool known = step >= 0 && std::size_t(step) < bytesAtStep_.size();
-    if (known && bytesAtStep_[std::size_t(step)] > kEditorCapacity) refuseText();
+void TMemo::goToStep(const std::function<void()>& change) {
+    // Undo and redo go back to texts the editor took, each within the
+    // capacity, whose bytes were kept.
     cursor_.beginEditBlock();
     change();
     cursor_.endEditBlock();
     joinRevision_ = -1;
     joinPosition_ = cursor_.position();
-    if (known && document_->availableUndoSteps() == step) {
-        textBytes_ = bytesAtStep_[std::size_t(step)];
+    const auto step = std::size_t(document_->availableUndoSteps());
+    if (step < bytesAtStep_.size() && bytesAtStep_[step] >= 0) {
+        textBytes_ = bytesAtStep_[step];
     } else {
         TextBytes bytes;
         feedText(bytes, 0, document_->characterCount() - 1);

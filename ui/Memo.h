@@ -157,8 +157,8 @@ private:
     void edit(const std::function<void()>& change, qint64 bytes,
               const QString& inserted = QString());
     void afterEdit();
-    // Undoes or redoes to the history's step `step`.
-    void goToStep(int step, const std::function<void()>& change);
+    // Undoes or redoes, and takes the bytes of the text it goes back to.
+    void goToStep(const std::function<void()>& change);
     void tellAssistiveTools(bool textChanged);
     void restartBlink();
     void selectionToClipboard(QClipboard::Mode mode);
@@ -174,8 +174,8 @@ private:
     QTextDocument* document_;
     EditorLines* rows_;
     qint64 textBytes_ = 0;
-    // What the text took after each step the undo history holds, by the
-    // count of steps before it: undo and redo go back to one of them.
+    // What the text took at each count of the undo history's changes that
+    // undo and redo can go back to, or -1.
     std::vector<qint64> bytesAtStep_{0};
     QTextCursor cursor_;
     bool readOnly_ = false;
