@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
+#include <algorithm>
+#include <bitset>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,56 +45,198 @@ bool needsPartByPart(QStringView line) {
     return false;
 }
 
-// Breaks one line of the frame (no "\n" in it) into the lines shown. A part
-// of the line is measured in the line shaped once from the start of the line
-// shown, unless `partByPart`, or unless the shaped line cannot tell where the
-// part ends: then it is shaped on its own. Both give the same widths.
-void breakLine(QStringView line, const LineFont& font, int width, int maxLines, bool partByPart,
-               QStringList& lines) {
-    partByPart = partByPart || needsPartByPart(line);
+// The first place from `from` on where the line may break, or its end. Most
+// characters cannot end a word: those are passed over without a look at what
+// follows them, so that a line of megabytes is searched at once.
+qsizetype nextBreak(QStringView line, qsizetype from) {
+    const char16_t* p = line.utf16();
+    for (qsizetype at = from; at < line.size(); ++at) {
+        const char16_t before = p[at - 1];
+        if (before < 0x1100 && before != u' ' && before != u'\t') continue;
+        if (mayBreakAt(line, at)) return at;
+    }
+    return line.size();
+}
+
+// How many characters are shaped at once to measure the parts of a line, at
+// the least; and how many of a part's first characters tell whether a part
+// much longer than a line is too wide for it.
+constexpr qsizetype kShapedAtOnce = 4096;
+constexpr qsizetype kProbe = 1024;
+
+// How much wider than the line a part's first characters must be for the
+// whole part to be wider than the line too: more than what the characters
+// after them could take back by kerning or shaping with them.
+int probeSlack(const LineFont& font, int width) {
+    return width + 16 * QFontMetrics(font.font()).height();
+}
+
+// Where a part of `line` from `start` may be cut after about `length`
+// characters without splitting a pair of halves, a character from its
+// marks, or an "&" from the character it marks.
+qsizetype cutAfter(QStringView line, qsizetype start, qsizetype length) {
+    qsizetype cut = std::min(line.size(), start + length);
+    qsizetype i = start;
+    while (i < cut) i += line[i] == u'&' ? 2 : 1;
+    cut = std::min(line.size(), i);
+    while (cut < line.size() && (line[cut].isLowSurrogate() || line[cut].isMark())) ++cut;
+    return cut;
+}
+
+// Breaks one line of the frame (no "\n" in it) into the lines shown: the rest
+// of the line where it fits, else as the parts between its breaks fit one
+// after another. A part is measured in
+// the line shaped a stretch at a time from the start of the line shown,
+// unless `partByPart`, or unless the stretch holds text that shapes
+// otherwise part by part, or the shaped stretch cannot tell where the part
+// ends: then it is shaped on its own. Both give the same widths. Only as
+// much of the line is looked at as the lines shown need.
+void breakLine(const QString& frame, QStringView line, const LineFont& font, int width,
+               int maxLines, bool partByPart, QStringList& lines) {
+    // A line shown that is all of the frame shares its text.
+    const auto rest = [&](qsizetype from) {
+        const QStringView shown = line.sliced(from);
+        return shown.size() == frame.size() ? frame : shown.toString();
+    };
     std::optional<ShapedText> shaped;
-    qsizetype shapedFrom = 0;
+    qsizetype shapedFrom = 0, shapedTo = -1;
     qsizetype start = 0;
     // The width of the line shown from `start` if it ended at `end`.
     const auto widthTo = [&](qsizetype end) {
         const QStringView part = withoutTrailingBlanks(line.sliced(start, end - start));
-        if (!partByPart) {
-            if (!shaped) {
-                shaped.emplace(line.sliced(start), font);
-                shapedFrom = start;
+        if (partByPart) return font.width(part);
+        if (start < shapedFrom || end > shapedTo) {
+            shapedFrom = start;
+            shapedTo = std::max(end, cutAfter(line, start, kShapedAtOnce));
+            // An "&" at the stretch's end marks the character after it.
+            const bool stretchPlain =
+                !needsPartByPart(line.sliced(start, std::min(line.size(), shapedTo + 1) - start));
+            shaped.reset();
+            if (!stretchPlain) {
+                // As for a line that is not plain: the rest goes part by part.
+                partByPart = true;
+                return font.width(part);
             }
+            shaped.emplace(line.sliced(start, shapedTo - start), font);
+        }
+        if (shaped) {
             const qsizetype from = start - shapedFrom;
             if (const auto known = shaped->width(from, from + part.size())) return *known;
         }
         return font.width(part);
     };
+    // Whether the line shown from `start` fits if it ends at `end`. A part
+    // far longer than a line can hold is told by its first characters once
+    // they are wide enough, so that a word of megabytes is not shaped whole.
+    const int slack = probeSlack(font, width);
+    const auto fits = [&](qsizetype end) {
+        for (qsizetype probe = kProbe; end - start > 2 * probe; probe *= 2) {
+            const qsizetype cut = cutAfter(line, start, probe);
+            if (cut >= end) break;
+            if (widthTo(cut) > slack) return false;
+        }
+        return widthTo(end) <= width;
+    };
     while (lines.size() < maxLines) {
-        // A rest that fits is the last line: measuring each of its breaks
-        // costs time that grows with the square of a long line's length.
-        if (widthTo(line.size()) <= width) {
-            lines.append(line.sliced(start).toString());
+        // A rest that fits is the last line, even where a part of it would
+        // not: so a line as wide as it is measured never wraps.
+        qsizetype at = nextBreak(line, start + 1);
+        if (at == line.size() || fits(line.size())) {
+            lines.append(rest(start));
             return;
         }
         // The line runs to the last break that keeps it within the width, or,
         // when even the first does not, to that first break.
-        qsizetype end = -1;
-        for (qsizetype at = start + 1; at <= line.size(); ++at) {
-            if (at < line.size() && !mayBreakAt(line, at)) continue;
-            if (end < 0 && at == line.size()) break;  // the whole line, wide or not
-            const bool fits = widthTo(at) <= width;
-            if (!fits && end >= 0) break;
+        qsizetype end = at;
+        for (;;) {
+            if (!fits(at)) break;
             end = at;
-            if (!fits) break;
+            if (at == line.size()) break;
+            at = nextBreak(line, at + 1);
         }
-        if (end < 0 || end == line.size()) {
-            lines.append(line.sliced(start).toString());
+        if (end == line.size()) {
+            lines.append(rest(start));
             return;
         }
         lines.append(withoutTrailingBlanks(line.sliced(start, end - start)).toString());
         start = end;
         // Tabs are expanded from the start of each line drawn.
-        if (shaped && line.sliced(start).contains(u'\t')) shaped.reset();
+        if (shapedTo > start && line.sliced(start, shapedTo - start).contains(u'\t')) {
+            shapedTo = -1;
+        }
     }
+}
+
+// Whether nothing in `text` is drawn right to left or changes the order in
+// which it is drawn.
+bool leftToRightOnly(QStringView text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+            case QChar::DirR:
+            case QChar::DirAL:
+            case QChar::DirAN:
+            case QChar::DirRLE:
+            case QChar::DirRLO:
+            case QChar::DirLRE:
+            case QChar::DirLRO:
+            case QChar::DirPDF:
+            case QChar::DirRLI:
+            case QChar::DirLRI:
+            case QChar::DirFSI:
+            case QChar::DirPDI:
+                return false;
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+// Whether every character of `text` is a tab or a printable Latin-1 one that
+// the font itself has: text that no other font draws, so that it neither
+// raises its line nor is drawn right to left.
+bool inTheFontOnly(QStringView text, const QFont& font) {
+    std::bitset<256> seen;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool simple =
+            u == u'\t' || (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF && u != 0xAD);
+        if (!simple) return false;
+        seen.set(u);
+    }
+    const QFontMetrics metrics(font);
+    for (char16_t u = 0x20; u <= 0xFF; ++u) {
+        if (seen.test(u) && u != u'&' && !metrics.inFont(QChar(u))) return false;
+    }
+    return true;
+}
+
+// What of a line shown must be drawn for what an area `width` wide shows of
+// it: all of it, or, for a line far wider than the area, its first
+// characters to well beyond the right edge, where what follows can change no
+// pixel inside any more: nothing before it is drawn right to left, and
+// after it are only characters of the font itself.
+QString shownPart(const QString& text, const LineFont& font, int width) {
+    const int slack = probeSlack(font, width);
+    for (qsizetype probe = kProbe; 2 * probe < text.size(); probe *= 2) {
+        const qsizetype cut = cutAfter(text, 0, probe);
+        if (cut >= text.size()) break;
+        if (font.width(QStringView(text).first(cut)) <= slack) continue;
+        // A character of the font's own goes with it, so that the line is
+        // raised as it would be with them all.
+        const qsizetype drawn = cutAfter(text, 0, cut + 1);
+        if (!leftToRightOnly(QStringView(text).first(drawn)) ||
+            !inTheFontOnly(QStringView(text).sliced(cut), font.font())) {
+            return text;
+        }
+        return text.first(drawn);
+    }
+    return text;
 }
 
 }  // namespace
@@ -105,7 +249,7 @@ QStringList frameLines(const QString& frame, const QFont& font, int width, int m
     QStringList lines;
     for (QStringView line : QStringView(frame).split(u'\n')) {
         if (lines.size() >= maxLines) break;
-        breakLine(line, lineFont, width, maxLines, partByPart, lines);
+        breakLine(frame, line, lineFont, width, maxLines, partByPart, lines);
     }
     return lines;
 }
@@ -117,7 +261,8 @@ public:
     LaidOutFrame(const QString& frame, const QFont& font, const QRect& area, int spacing) {
         const LineFont lineFont(font);
         const int shown = area.height() / spacing + 1;
-        for (const QString& text : frameLines(frame, font, area.width(), shown)) {
+        for (const QString& whole : frameLines(frame, font, area.width(), shown)) {
+            const QString text = shownPart(whole, lineFont, area.width());
             Line& line = lines_.emplace_back();
             if (withoutTrailingBlanks(text).isEmpty()) continue;  // nothing to draw
             const bool pairMarked = marksAPair(text);

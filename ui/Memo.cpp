@@ -24,8 +24,13 @@
 #include <functional>
 #include <tuple>
 
+#include "AnimationFile.h"
 #include "EditorLines.h"
+#include "Error.h"
 #include "NoLayout.h"
+#include "Platform.h"
+#include "TextBytes.h"
+#include "TextCodec.h"
 
 namespace quibbet {
 
@@ -130,6 +135,46 @@ private:
     TMemo* memo() const { return static_cast<TMemo*>(widget()); }
 };
 
+[[noreturn]] void refuseText() {
+    throw Error(QString::fromUtf16(kTextExceedsCapacity).toStdString());
+}
+
+// Whether a file holds `first` and `second` as one: the halves of a
+// surrogate pair, or a CR and an LF byte.
+bool pairs(char16_t first, char16_t second) {
+    const bool high = first >= 0xD800 && first <= 0xDBFF;
+    return high ? second >= 0xDC00 && second <= 0xDFFF
+                : (first == 0xDC0D || first == u'\r') && second == 0xDC0A;
+}
+
+// Whether the character at `position` is the second of such a pair. The
+// first of a pair is never one itself but for a CR byte after a high half,
+// so this looks back two characters at most.
+template <class At>
+bool isSecondOfPair(const At& at, int position) {
+    if (position < 1 || !pairs(at(position - 1), at(position))) return false;
+    return !isSecondOfPair(at, position - 1);
+}
+
+// How much a change of the characters from `from` to `to` into `inserted`
+// adds to the bytes of a text of `end` characters. Only the change and the
+// characters whose pairs it can change are counted: from the start of the
+// pair before it to two characters after it, where the pairs of the text
+// before and after the change line up again.
+template <class At, class Feed>
+qint64 bytesChange(const At& at, int end, int from, int to, QStringView inserted,
+                   const Feed& feed) {
+    int left = std::max(0, from - 1);
+    if (left > 0 && isSecondOfPair(at, left)) --left;
+    const int right = std::min(end, to + 2);
+    TextBytes before, after;
+    feed(before, left, right);
+    feed(after, left, from);
+    after.addInserted(inserted);
+    feed(after, to, right);
+    return after.total() - before.total();
+}
+
 QAccessibleInterface* memoAccessible(const QString& key, QObject* object) {
     if (key == QLatin1String("quibbet::TMemo")) {
         if (auto* memo = qobject_cast<TMemo*>(object)) return new MemoAccessible(memo);
@@ -169,10 +214,15 @@ TMemo::~TMemo() = default;
 QString TMemo::toPlainText() const { return document_->toPlainText(); }
 
 void TMemo::setPlainText(const QString& text) {
+    TextBytes bytes;
+    bytes.addInserted(text);
+    if (bytes.total() > kEditorCapacity) refuseText();
     // A new text starts a new history.
     document_->setUndoRedoEnabled(false);
     document_->setPlainText(text);
     document_->setUndoRedoEnabled(true);
+    textBytes_ = bytes.total();
+    bytesAtStep_.assign(1, textBytes_);
     cursor_ = QTextCursor(document_);
     verticalScrollBar()->setValue(0);
     afterEdit();
@@ -501,17 +551,92 @@ void TMemo::moveVertically(int rows, QTextCursor::MoveMode mode) {
 
 void TMemo::insertText(const QString& text) {
     if (readOnly_ || (text.isEmpty() && !cursor_.hasSelection())) return;
-    edit([&] { cursor_.insertText(text); }, text);
+    const qint64 bytes =
+        bytesAfterReplacing(cursor_.selectionStart(), cursor_.selectionEnd(), text);
+    edit([&] { cursor_.insertText(text); }, bytes, text);
     afterEdit();
 }
 
-void TMemo::edit(const std::function<void()>& change, const QString& inserted) {
+void TMemo::removeText(int from, int to) {
+    if (cursor_.hasSelection()) {
+        from = cursor_.selectionStart();
+        to = cursor_.selectionEnd();
+    }
+    if (from > to) std::swap(from, to);
+    if (from == to) return;
+    const qint64 bytes = bytesAfterReplacing(from, to, {});
+    edit(
+        [&] {
+            if (!cursor_.hasSelection()) {
+                cursor_.setPosition(from);
+                cursor_.setPosition(to, QTextCursor::KeepAnchor);
+            }
+            cursor_.removeSelectedText();
+        },
+        bytes);
+}
+
+void TMemo::feedText(TextBytes& bytes, int from, int to) const {
+    to = std::min(to, document_->characterCount() - 1);
+    // A few characters are read one by one; more through a cursor, a piece at
+    // a time, which reads the document's own text without a copy of it all.
+    constexpr int kFew = 64, kPiece = 1 << 16;
+    for (int at = from; at < to;) {
+        const int upTo = std::min(to, at + kPiece);
+        if (upTo - at <= kFew) {
+            for (int i = at; i < upTo; ++i) bytes.add(document_->characterAt(i).unicode());
+        } else {
+            const QSignalBlocker quiet(document_);
+            QTextCursor piece(document_);
+            piece.beginEditBlock();
+            piece.setPosition(at);
+            piece.setPosition(upTo, QTextCursor::KeepAnchor);
+            piece.endEditBlock();
+            bytes.add(piece.selectedText());
+        }
+        at = upTo;
+    }
+}
+
+std::string TMemo::encodedText() const {
+    std::string bytes;
+    bytes.reserve(std::size_t(textBytes_));
+    const int end = document_->characterCount() - 1;
+    constexpr int kPiece = 1 << 16;
+    for (int at = 0; at < end;) {
+        int upTo = std::min(end, at + kPiece);
+        // The halves of a pair are encoded together.
+        if (upTo < end && document_->characterAt(upTo - 1).isHighSurrogate()) ++upTo;
+        const QSignalBlocker quiet(document_);
+        QTextCursor piece(document_);
+        piece.beginEditBlock();
+        piece.setPosition(at);
+        piece.setPosition(upTo, QTextCursor::KeepAnchor);
+        piece.endEditBlock();
+        const QByteArray encoded = encodeAnimationText(piece.selectedText());
+        bytes.append(encoded.constData(), std::size_t(encoded.size()));
+        at = upTo;
+    }
+    return bytes;
+}
+
+qint64 TMemo::bytesAfterReplacing(int from, int to, QStringView inserted) const {
+    const auto at = [this](int position) { return document_->characterAt(position).unicode(); };
+    const auto feed = [this](TextBytes& bytes, int a, int b) { feedText(bytes, a, b); };
+    const qint64 bytes =
+        textBytes_ + bytesChange(at, document_->characterCount() - 1, from, to, inserted, feed);
+    if (bytes > kEditorCapacity) refuseText();
+    return bytes;
+}
+
+void TMemo::edit(const std::function<void()>& change, qint64 bytes, const QString& inserted) {
     // Text that goes on where the last inserted text ended, with nothing
     // changed in between, joins its edit, so that undo takes back a run of
     // typing at once.
     const bool joins = !inserted.isEmpty() && !cursor_.hasSelection() &&
                        !inserted.contains(u'\n') && textRevision_ == joinRevision_ &&
                        cursor_.position() == joinPosition_;
+    const auto stepsBefore = std::size_t(document_->availableUndoSteps());
     if (joins) {
         cursor_.joinPreviousEditBlock();
     } else {
@@ -522,6 +647,17 @@ void TMemo::edit(const std::function<void()>& change, const QString& inserted) {
     const bool joinable = !inserted.isEmpty() && !inserted.endsWith(u'\n');
     joinRevision_ = joinable ? textRevision_ : -1;
     joinPosition_ = cursor_.position();
+    textBytes_ = bytes;
+    // The history counts the changes inside an edit, and undo takes back an
+    // edit whole: the counts inside it, and those of the steps that were
+    // undone before it, are no text any more. A joined edit makes the text
+    // before it one of those.
+    const auto steps = std::size_t(document_->availableUndoSteps());
+    bytesAtStep_.resize(steps + 1, -1);
+    for (std::size_t k = joins ? stepsBefore : stepsBefore + 1; k < steps; ++k) {
+        bytesAtStep_[k] = -1;
+    }
+    bytesAtStep_[steps] = textBytes_;
 }
 
 void TMemo::tellAssistiveTools(bool textChanged) {
@@ -616,6 +752,10 @@ bool TMemo::event(QEvent* event) {
 }
 
 void TMemo::keyPressEvent(QKeyEvent* event) {
+    TApplication::run([&] { handleKey(event); });
+}
+
+void TMemo::handleKey(QKeyEvent* event) {
     // AltGr is no Alt on X11, so the characters it types still go in; Ctrl+Alt
     // is left to the editor as it stands.
     const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -690,35 +830,16 @@ void TMemo::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     } else if (event->matches(K::DeleteStartOfWord) || event->matches(K::DeleteEndOfWord)) {
-        const int to = wordStep(position, event->matches(K::DeleteEndOfWord) ? 1 : -1);
-        if (cursor_.hasSelection() || to != position) {
-            edit([&] {
-                if (!cursor_.hasSelection()) cursor_.setPosition(to, QTextCursor::KeepAnchor);
-                cursor_.removeSelectedText();
-            });
-        }
+        removeText(position, wordStep(position, event->matches(K::DeleteEndOfWord) ? 1 : -1));
         afterEdit();
     } else if (event->key() == Qt::Key_Backspace && !(modifiers & ~Qt::ShiftModifier)) {
         // A character of two halves goes at once.
         const bool pair = position >= 2 && document_->characterAt(position - 1).isLowSurrogate() &&
                           document_->characterAt(position - 2).isHighSurrogate();
-        if (cursor_.hasSelection() || position > 0) {
-            edit([&] {
-                if (!cursor_.hasSelection()) {
-                    cursor_.setPosition(position - (pair ? 2 : 1), QTextCursor::KeepAnchor);
-                }
-                cursor_.removeSelectedText();
-            });
-        }
+        removeText(std::max(0, position - (pair ? 2 : 1)), position);
         afterEdit();
     } else if (event->matches(K::Delete)) {
-        const int to = graphemeStep(position, 1);
-        if (cursor_.hasSelection() || to != position) {
-            edit([&] {
-                if (!cursor_.hasSelection()) cursor_.setPosition(to, QTextCursor::KeepAnchor);
-                cursor_.removeSelectedText();
-            });
-        }
+        removeText(position, graphemeStep(position, 1));
         afterEdit();
     } else if (event->matches(K::InsertParagraphSeparator) ||
                event->matches(K::InsertLineSeparator)) {
@@ -766,7 +887,9 @@ void TMemo::mousePressEvent(QMouseEvent* event) {
     } else if (event->button() == Qt::MiddleButton && !readOnly_ &&
                QApplication::clipboard()->supportsSelection()) {
         setCursorPosition(positionAt(point), QTextCursor::MoveAnchor);
-        insertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+        TApplication::run([&] {
+            insertFromMimeData(QApplication::clipboard()->mimeData(QClipboard::Selection));
+        });
     }
 }
 
@@ -776,7 +899,7 @@ void TMemo::mouseMoveEvent(QMouseEvent* event) {
     if (mightDrag_) {
         if ((point - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
             mightDrag_ = false;
-            startDrag();
+            TApplication::run([&] { startDrag(); });
         }
         return;
     }
@@ -901,7 +1024,7 @@ void TMemo::startDrag() {
     if (done != Qt::MoveAction || readOnly_ || target == this || target == viewport()) return;
     // The text moved to another program leaves the editor.
     cursor_ = dragged;
-    edit([&] { cursor_.removeSelectedText(); });
+    removeText(0, 0);
     afterEdit();
 }
 
@@ -923,7 +1046,7 @@ void TMemo::copy() { selectionToClipboard(QClipboard::Clipboard); }
 void TMemo::cut() {
     if (readOnly_ || !cursor_.hasSelection()) return;
     copy();
-    edit([&] { cursor_.removeSelectedText(); });
+    removeText(0, 0);
     afterEdit();
 }
 
@@ -934,13 +1057,30 @@ void TMemo::paste() {
 
 void TMemo::undo() {
     if (readOnly_ || !document_->isUndoAvailable()) return;
-    edit([&] { document_->undo(&cursor_); });
-    afterEdit();
+    goToStep([&] { document_->undo(&cursor_); });
 }
 
 void TMemo::redo() {
     if (readOnly_ || !document_->isRedoAvailable()) return;
-    edit([&] { document_->redo(&cursor_); });
+    goToStep([&] { document_->redo(&cursor_); });
+}
+
+void TMemo::goToStep(const std::function<void()>& change) {
+    // Undo and redo go back to texts the editor took, each within the
+    // capacity, whose bytes were kept.
+    cursor_.beginEditBlock();
+    change();
+    cursor_.endEditBlock();
+    joinRevision_ = -1;
+    joinPosition_ = cursor_.position();
+    const auto step = std::size_t(document_->availableUndoSteps());
+    if (step < bytesAtStep_.size() && bytesAtStep_[step] >= 0) {
+        textBytes_ = bytesAtStep_[step];
+    } else {
+        TextBytes bytes;
+        feedText(bytes, 0, document_->characterCount() - 1);
+        textBytes_ = bytes.total();
+    }
     afterEdit();
 }
 
@@ -980,21 +1120,24 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
 void TMemo::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     const bool selection = cursor_.hasSelection();
-    menu.addAction(tr("&Undo"), this, &TMemo::undo)
+    menu.addAction(tr("&Undo"), this, handler(this, &TMemo::undo))
         ->setEnabled(!readOnly_ && document_->isUndoAvailable());
-    menu.addAction(tr("&Redo"), this, &TMemo::redo)
+    menu.addAction(tr("&Redo"), this, handler(this, &TMemo::redo))
         ->setEnabled(!readOnly_ && document_->isRedoAvailable());
     menu.addSeparator();
-    menu.addAction(tr("Cu&t"), this, &TMemo::cut)->setEnabled(!readOnly_ && selection);
+    menu.addAction(tr("Cu&t"), this, handler(this, &TMemo::cut))
+        ->setEnabled(!readOnly_ && selection);
     menu.addAction(tr("&Copy"), this, &TMemo::copy)->setEnabled(selection);
     const QMimeData* clipboard = QApplication::clipboard()->mimeData();
-    menu.addAction(tr("&Paste"), this, &TMemo::paste)
+    menu.addAction(tr("&Paste"), this, handler(this, &TMemo::paste))
         ->setEnabled(!readOnly_ && canInsertFromMimeData(clipboard));
     menu.addAction(tr("Delete"), this,
                    [this] {
-                       if (readOnly_ || !cursor_.hasSelection()) return;
-                       edit([&] { cursor_.removeSelectedText(); });
-                       afterEdit();
+                       TApplication::run([this] {
+                           if (readOnly_ || !cursor_.hasSelection()) return;
+                           removeText(0, 0);
+                           afterEdit();
+                       });
                    })
         ->setEnabled(!readOnly_ && selection);
     menu.addSeparator();
@@ -1003,6 +1146,10 @@ void TMemo::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void TMemo::inputMethodEvent(QInputMethodEvent* event) {
+    TApplication::run([&] { handleInputMethod(event); });
+}
+
+void TMemo::handleInputMethod(QInputMethodEvent* event) {
     if (readOnly_) {
         event->ignore();
         return;
@@ -1012,6 +1159,10 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
     const int replaceTo = std::clamp(replaceFrom + event->replacementLength(), replaceFrom,
                                      document_->characterCount() - 1);
     if (!event->commitString().isEmpty() || replaceTo > replaceFrom) {
+        const bool replaces = event->replacementLength() > 0;
+        const qint64 bytes = bytesAfterReplacing(replaces ? replaceFrom : cursor_.selectionStart(),
+                                                 replaces ? replaceTo : cursor_.selectionEnd(),
+                                                 event->commitString());
         edit(
             [&] {
                 if (event->replacementLength() > 0) {
@@ -1020,7 +1171,7 @@ void TMemo::inputMethodEvent(QInputMethodEvent* event) {
                 }
                 cursor_.insertText(event->commitString());
             },
-            event->replacementLength() > 0 ? QString() : event->commitString());
+            bytes, event->replacementLength() > 0 ? QString() : event->commitString());
         afterEdit();
     }
     preedit_ = event->preeditString();
@@ -1088,6 +1239,10 @@ void TMemo::dragLeaveEvent(QDragLeaveEvent* event) {
 }
 
 void TMemo::dropEvent(QDropEvent* event) {
+    TApplication::run([&] { handleDrop(event); });
+}
+
+void TMemo::handleDrop(QDropEvent* event) {
     showDropAt(-1);
     if (readOnly_ || !canInsertFromMimeData(event->mimeData())) return;
     const int at = positionAt(event->position().toPoint());
@@ -1102,14 +1257,36 @@ void TMemo::dropEvent(QDropEvent* event) {
     QString text = event->mimeData()->text();
     if (text.isEmpty()) return;
     text.replace(QChar::LineSeparator, u'\n');
+    const bool moves = own && event->dropAction() == Qt::MoveAction && cursor_.hasSelection();
+    qint64 bytes = 0;
+    if (moves) {
+        // Counted as the text without the selection, the text then put in.
+        const int start = cursor_.selectionStart(), length = cursor_.selectionEnd() - start;
+        const qint64 removed = bytesAfterReplacing(start, start + length, {});
+        const auto moved = [&](int position) {
+            return document_->characterAt(position < start ? position : position + length)
+                .unicode();
+        };
+        const auto feed = [&](TextBytes& counted, int from, int to) {
+            for (int i = from; i < to; ++i) counted.add(moved(i));
+        };
+        const int to = at > start ? at - length : at;
+        bytes = removed +
+                bytesChange(moved, document_->characterCount() - 1 - length, to, to, text, feed);
+        if (bytes > kEditorCapacity) refuseText();
+    } else {
+        bytes = bytesAfterReplacing(at, at, text);
+    }
     // Text moved within the editor goes out and in as one step to undo.
-    edit([&] {
-        QTextCursor insertion(document_);
-        insertion.setPosition(at);
-        if (own && event->dropAction() == Qt::MoveAction) cursor_.removeSelectedText();
-        cursor_.setPosition(insertion.position());
-        cursor_.insertText(text);
-    });
+    edit(
+        [&] {
+            QTextCursor insertion(document_);
+            insertion.setPosition(at);
+            if (moves) cursor_.removeSelectedText();
+            cursor_.setPosition(insertion.position());
+            cursor_.insertText(text);
+        },
+        bytes);
     afterEdit();
     event->acceptProposedAction();
 }

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextOption>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@ class QTextLayout;
 namespace quibbet {
 
 class EditorLines;
+class TextBytes;
 
 // The editor. Pasted and dropped text goes in as plain text, exactly as it
 // was copied, and never holds a bare line separator (U+2028): line separators
@@ -38,7 +40,17 @@ public:
     QTextDocument* document() const { return document_; }
     EditorLines* rows() const { return rows_; }
 
+    // The bytes the text takes in a file, line breaks normalised: never more
+    // than the capacity, kEditorCapacity. An edit that would take the text
+    // past it is refused with "Text exceeds memo capacity" and changes
+    // nothing.
+    qint64 textBytes() const { return textBytes_; }
+
     QString toPlainText() const;
+    // The text as a file holds it (encodeAnimationText()), made a piece at a
+    // time without a copy of the whole text in between.
+    std::string encodedText() const;
+    // Throws Error: kTextExceedsCapacity.
     void setPlainText(const QString& text);
     void clear();
     int blockCount() const;
@@ -59,6 +71,9 @@ public:
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
+    // These throw Error (kTextExceedsCapacity) where the text would grow past
+    // the capacity; the editor's own keys, menu, drops and input methods
+    // show it through the top-level error handler.
 public slots:
     void paste();
     void copy();
@@ -123,12 +138,27 @@ private:
     int wordStep(int position, int direction) const;
     void moveVertically(int rows, QTextCursor::MoveMode mode);
     void insertText(const QString& text);
+    void handleKey(QKeyEvent* event);
+    void handleInputMethod(QInputMethodEvent* event);
+    void handleDrop(QDropEvent* event);
+    // Removes the selection, or the text from `from` to `to` without one.
+    void removeText(int from, int to);
+    // What the text takes in bytes once the characters from `from` to `to`
+    // are replaced by `inserted`; throws Error (kTextExceedsCapacity) when
+    // that is more than the capacity. Only the characters around the change
+    // are read, and those removed.
+    qint64 bytesAfterReplacing(int from, int to, QStringView inserted) const;
+    void feedText(TextBytes& bytes, int from, int to) const;
     // Makes a change through the cursor inside an edit block, where the
     // cursor does not look for its place in the block's layout after each
-    // step (for a long line, itemizing megabytes). `inserted` is the text a
-    // typing change puts in at the cursor.
-    void edit(const std::function<void()>& change, const QString& inserted = QString());
+    // step (for a long line, itemizing megabytes). `bytes` is what the text
+    // takes after it (bytesAfterReplacing()). `inserted` is the text a typing
+    // change puts in at the cursor.
+    void edit(const std::function<void()>& change, qint64 bytes,
+              const QString& inserted = QString());
     void afterEdit();
+    // Undoes or redoes, and takes the bytes of the text it goes back to.
+    void goToStep(const std::function<void()>& change);
     void tellAssistiveTools(bool textChanged);
     void restartBlink();
     void selectionToClipboard(QClipboard::Mode mode);
@@ -143,6 +173,10 @@ private:
 
     QTextDocument* document_;
     EditorLines* rows_;
+    qint64 textBytes_ = 0;
+    // What the text took at each count of the undo history's changes that
+    // undo and redo can go back to, or -1.
+    std::vector<qint64> bytesAtStep_{0};
     QTextCursor cursor_;
     bool readOnly_ = false;
     bool tabChangesFocus_ = false;

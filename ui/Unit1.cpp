@@ -302,9 +302,7 @@ void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
-std::string TForm1::editorText() {
-    return encodeAnimationText(Memo1->document()->toRawText()).toStdString();
-}
+std::string TForm1::editorText() { return Memo1->encodedText(); }
 
 void TForm1::showFrame(std::string_view frame) {
     Label1->setText(decodeAnimationText(QByteArrayView(frame.data(), qsizetype(frame.size()))));

@@ -670,3 +670,91 @@ TEST(ColourEmoji, EachComesFromTheColourFont) {
 
 }  // namespace
 }  // namespace quibbet
+
+namespace quibbet {
+namespace {
+
+// A line of thousands of characters: `head`, then `body` repeated, then
+// `tail`.
+struct LongLineCase {
+    const char* name;
+    QString head, body, tail;
+    int width;
+
+    QString line() const {
+        QString line = head;
+        while (line.size() < 6000) line += body;
+        return line + tail;
+    }
+};
+
+class LongLines : public ::testing::TestWithParam<LongLineCase> {};
+
+const LongLineCase kLongLines[] = {
+    {"OneWord", "", "a", "", 212},
+    {"OneWordThenWords", "", "b", " cd ef gh ij kl mn op qr st uv", 212},
+    {"Words", "", "quick fox ", "", 212},
+    {"WordsWithTabs", "", "ab\tcd ", "", 90},
+    {"AmpersandsAtEveryPlace", "", "&a&&b", "", 212},
+    {"MarksWithoutWidth", "x", "\u0301\u0308", " y", 40},
+    {"Ideographs", "", "\u4e2d\u6587", "", 212},
+    {"EmojiWord", "", "\U0001F600", " end", 212},
+    {"ArabicWord", "", "\u0639\u0631\u0628", " x", 212},
+    {"WordThenArabic", "", "a", " \u0639\u0631\u0628", 212},
+    {"Latin1", "", "\u00e9\u00fc", "", 212},
+    {"WideLine", "", "lorem ipsum dolor ", "", 3000},
+};
+
+// The first lines of a long line are what the slow reference breaks, however
+// little of the line they are.
+TEST_P(LongLines, BreakAsTheReference) {
+    const LongLineCase& c = GetParam();
+    const QFont font = designFont(FontKind::Fixed);
+    const QString line = c.line();
+    for (const int shown : {1, 3, 7}) {
+        EXPECT_EQ(frameLines(line, font, c.width, shown),
+                  referenceFrameLines(line, font, c.width, shown))
+            << shown << " lines";
+    }
+}
+
+// A line far wider than the area is drawn pixel for pixel as drawText draws
+// all of it.
+TEST_P(LongLines, DrawAsTheWholeLine) {
+    const LongLineCase& c = GetParam();
+    for (const QFont& font : {designFont(FontKind::Fixed), proportionalFont()}) {
+        const FrameStyle style{font, QColor(0xf0, 0xf0, 0xf0), Qt::black};
+        const QSize size(std::min(c.width, 600), 120);
+        const QString frame = c.line() + QStringLiteral("\nnext");
+        const QImage expected =
+            drawnLineByLine(frame, style, size, QImage::Format_ARGB32_Premultiplied);
+        if (drawnLineByLine(frame, style, size, QImage::Format_ARGB32_Premultiplied) != expected) {
+            continue;  // drawText itself draws it otherwise twice
+        }
+        if (marksAPair(frame)) continue;
+        FrameDrawer drawer;
+        EXPECT_EQ(drawnBy(drawer, frame, style, size, QImage::Format_ARGB32_Premultiplied),
+                  expected)
+            << font.toString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongLines, ::testing::ValuesIn(kLongLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same first lines whatever follows them, however long: only what the
+// area shows is measured.
+TEST(LongLines, ShownLinesDoNotDependOnTheRestOfTheLine) {
+    const QFont font = designFont(FontKind::Fixed);
+    QString words;
+    while (words.size() < 2'000'000) words += QStringLiteral("quick brown fox ");
+    EXPECT_EQ(frameLines(words, font, 212, 5), frameLines(words.first(2000), font, 212, 5));
+    const QString word(2'000'000, u'w');
+    const QStringList wide = frameLines(word + QStringLiteral(" x"), font, 212, 2);
+    ASSERT_EQ(wide.size(), 2);
+    EXPECT_EQ(wide[0].size(), word.size());
+    EXPECT_EQ(wide[1], "x");
+}
+
+}  // namespace
+}  // namespace quibbet

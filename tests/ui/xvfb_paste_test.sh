@@ -5,6 +5,9 @@
 # them. Alt with a letter types nothing; AltGr on a German layout types "@".
 # The editor's text is read from outside, through the clipboard.
 #
+# A paste from another program that would take the text past the editor's
+# capacity (64 MiB) shows the error box and leaves the text as it was.
+#
 # usage: xvfb_paste_test.sh PROGRAM
 set -euo pipefail
 program=$1
@@ -71,3 +74,31 @@ setxkbmap us
 expect_text "$text@" "AltGr+Q on a German layout"
 alive "at the end"
 echo "pasted, copied and typed as expected: '$text@'"
+
+# Three bytes below the capacity: four pasted bytes are refused, three go in.
+kill "$app"
+wait "$app" 2>/dev/null || true
+head -c $((64 * 1024 * 1024 - 3)) /dev/zero | tr '\0' 'a' >"$work/full.txt"
+start_program "$program" "$work/full.txt"
+printf 'bcde' | xclip -selection clipboard
+keys ctrl+End ctrl+v
+box=""
+for _ in $(seq 100); do
+    box=$(xdotool search --onlyvisible --pid "$app" --name '^Quibbet$' 2>/dev/null | grep -vx "$window" | head -n1 || true)
+    [ -n "$box" ] && break
+    sleep 0.1
+done
+[ -n "$box" ] || fail "a paste past the capacity showed no error box"
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 50); do
+    xdotool search --onlyvisible --pid "$app" --name '^Quibbet$' 2>/dev/null | grep -qvx "$window" || break
+    sleep 0.1
+done
+alive "after a paste past the capacity"
+xdotool windowfocus --sync "$window"
+printf 'bcd' | xclip -selection clipboard
+keys ctrl+End ctrl+v
+size=$(editor_text | wc -c)
+[ "$size" -eq $((64 * 1024 * 1024)) ] ||
+    fail "after a refused paste and one that fits the text holds $size bytes, not 67108864"
+echo "a paste past the capacity was refused; one up to it went in"

@@ -1,6 +1,10 @@
 // Breaks arbitrary frames into the play area's lines at arbitrary widths, in
 // the fonts there are, and stops where frameLines() and the slow reference
 // disagree, or where a frame measured for an export wraps at its own width.
+// One input in eight is also repeated into lines of thousands of characters,
+// of which the first lines shown are compared: long enough that they are
+// shaped a stretch at a time, and that a long word is told too wide by its
+// first characters.
 // Built and run by tests/fuzz.sh.
 #include <QByteArray>
 #include <QFont>
@@ -67,6 +71,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      qPrintable(font.toString()), width, frame.toUtf8().constData(),
                      shown(lines).c_str(), shown(expected).c_str());
         std::abort();
+    }
+    if (size % 8 == 0 && !frame.isEmpty()) {
+        QString repeated;
+        while (repeated.size() < 6000) repeated += frame;
+        constexpr int kShown = 4;
+        // The first measure of some text in a fallback font (a colour emoji,
+        // a lone half of a pair) may load that font and differ from every
+        // later one, in either breaking alike: both measure once first.
+        quibbet::frameLines(repeated, font, width, kShown);
+        quibbet::referenceFrameLines(repeated, font, width, kShown);
+        const QStringList longLines = quibbet::frameLines(repeated, font, width, kShown);
+        const QStringList expectedLong =
+            quibbet::referenceFrameLines(repeated, font, width, kShown);
+        if (longLines != expectedLong) {
+            std::fprintf(stderr, "font %s, width %d, frame \"%s\" repeated to %lld characters\n",
+                         qPrintable(font.toString()), width, frame.toUtf8().constData(),
+                         static_cast<long long>(repeated.size()));
+            std::abort();
+        }
     }
     const int measured = quibbet::FrameMeasure(font).size(frame).width();
     if (quibbet::frameLines(frame, font, measured) != frame.split(u'\n')) {
