@@ -14,26 +14,8 @@ cli=$(realpath "$1")
 examples=$(realpath "$2")
 work=$(mktemp -d)
 socket=quibbet-record-$$
-failures=0
-
-pane() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'pane kill-server 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# until COMMAND...: runs it until it succeeds, for at most 30 seconds.
-until_true() {
-    local _
-    for _ in $(seq 300); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+# shellcheck source=../tmux_common.sh
+source "$(dirname "$0")/../tmux_common.sh"
 
 shows() { pane capture-pane -p -t rec | grep -qF -- "$1"; }
 starts_line() { pane capture-pane -p -t rec | grep -q "^$1"; }
