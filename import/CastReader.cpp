@@ -611,15 +611,16 @@ private:
         if (v1Next_ >= v1Events_.size()) return false;
         const QJsonValue item = v1Events_.at(v1Next_++);
         const QJsonArray pair = item.toArray();
-        const std::optional<double> delay = pair.isEmpty() ? std::nullopt : numberOf(pair.at(0));
-        if (pair.size() < 2 || !delay || !isTime(*delay) || !pair.at(1).isString()) {
+        // A missing or malformed delay is read as -1, which is no time.
+        const double delay = pair.isEmpty() ? -1.0 : numberOf(pair.at(0)).value_or(-1.0);
+        if (pair.size() < 2 || !isTime(delay) || !pair.at(1).isString()) {
             throw ImportError(QStringLiteral("%1: error: expected \"stdout\" event %2 as "
                                              "[delay, data], a number of seconds and a string")
                                   .arg(shownFileName(name_))
                                   .arg(v1Next_));
         }
         event = RecordingEvent{};
-        event.intervalUs = microseconds(*delay);
+        event.intervalUs = microseconds(delay);
         event.data = utf8Of(pair.at(1).toString());
         return true;
     }
