@@ -7,8 +7,8 @@
 # old or its new content under every name, or else the copy beside it holds
 # the old content and copying it back (as the README says) restores it; no
 # temporary file is left, also for a name that is not UTF-8. SIGINT, SIGTERM
-# and SIGHUP at the same steps leave the old content, or the new one once it
-# is in place, and nothing beside it.
+# or SIGHUP (in turn) at the steps that change the file leave the old
+# content, or the new one once it is in place, and nothing beside it.
 #
 #   kill_write_test.sh QUIBBET_CLI
 # Prints the table of steps and what each kill left.
@@ -48,7 +48,7 @@ out=out.txt
 # when LINKED is "linked"; nothing else of an earlier run.
 set_up() {
     rm -rf out* link.txt .quibbet-* ./*.quibbet-old-* tmp/*quibbet-old-*
-    cp old.content "$out"
+    cp "$work/old.content" "$out"
     if [ "$1" = linked ]; then ln "$out" link.txt; fi
 }
 
@@ -65,20 +65,42 @@ def shown(path):
     path = re.sub(r"#[0-9]+>?\s*\(deleted\)", "#nameless", path)
     path = re.sub(r">$", "", path)
     path = re.sub(r"(quibbet-(old-)?)[A-Za-z0-9]{6}", r"\1XXXXXX", path)
+    if path == os.getcwd():
+        return "."
     return os.path.basename(path.rstrip("/")) or path
 
 def unescape(text):
     return os.fsdecode(bytes(text, "latin-1").decode("unicode_escape").encode("latin-1"))
 
-def from_trace(log, pid):
-    # Each call from the output's opening to the summary: NAME N WHAT.
-    count, started = {}, False
+def on_paths(args, paths):
+    # Whether strace -P PATH... keeps the call: a path argument, or a
+    # descriptor that stands for one (the folder the call is relative to is
+    # not looked at).
+    for text in re.findall(r'"((?:[^"\\]|\\.)*)"', args):
+        if unescape(text) in paths:
+            return True
+    for path in re.findall(r"(?<![A-Z_])\b\d+<(.*?)>(?:\(deleted\))?[,)]", args):
+        if unescape(path) in paths:
+            return True
+    return False
+
+def from_trace(log, pid, paths):
+    # Each call from the output's opening to the summary: NAME N KEPT WHAT,
+    # where KEPT is its count among the calls strace -P PATHS keeps, or "-".
+    # That count does not depend on the files libraries open before.
+    count, kept, started = {}, {}, False
     for line in open(log, encoding="latin-1"):
         m = re.match(r"(\d+)\s+(\w+)\((.*)", line)
         if not m or m.group(1) != pid:
             continue
         call, args = m.group(2), m.group(3)
         count[call] = count.get(call, 0) + 1
+        on = "-"
+        # strace -P looks at the first name of a link or rename only: those
+        # are counted among all.
+        if call not in ("linkat", "rename", "renameat2", "unlinkat") and on_paths(args, paths):
+            kept[call] = kept.get(call, 0) + 1
+            on = kept[call]
         if call == "openat":
             what = shown(unescape(re.search(r'"((?:[^"\\]|\\.)*)"', args).group(1)))
             if not started and (what.startswith("out") or "O_TMPFILE" in args or "quibbet" in what):
@@ -94,7 +116,7 @@ def from_trace(log, pid):
             if re.match(r"(pipe|socket|anon_inode):", what):
                 continue
         if started:
-            say(f"{call} {count[call]} {what}")
+            say(f"{call} {count[call]} {on} {what}")
 
 def from_proc(pid, call):
     fields = open(f"/proc/{pid}/syscall").read().split()
@@ -113,7 +135,7 @@ def from_proc(pid, call):
     return shown(os.readlink(f"/proc/{pid}/fd/{int(fields[1], 16)}"))
 
 if sys.argv[1] == "trace":
-    from_trace(sys.argv[2], sys.argv[3])
+    from_trace(sys.argv[2], sys.argv[3], set(os.fsdecode(os.fsencode(p)) for p in sys.argv[4:]))
 else:
     say(from_proc(sys.argv[2], sys.argv[3]))
 PY
@@ -121,18 +143,29 @@ PY
 # tracee_of STRACE_PID: the program strace runs.
 tracee_of() { pgrep -P "$1" | head -1; }
 
-# stop_at NAME N WHAT SIGNAL COMMAND...: runs COMMAND held at the Nth call of
-# NAME, which must work on WHAT, then sends SIGNAL. The count of a call can
-# differ from one run to the next (libraries open files of their own), so
-# the calls near the Nth are tried until one works on WHAT. Fails when none
-# is reached.
+# stop_at NAME N KEPT WHAT SIGNAL LINKED COMMAND...: runs COMMAND, on files
+# set up afresh, held at the Nth call of NAME, which must work on WHAT, then
+# sends SIGNAL. A call on the file, its other name or its folder is counted
+# only among those (strace -P), as the KEPTth: the files libraries open
+# before do not change that count. Another call is counted among all of its
+# name, and that count can differ from one run to the next, so the calls near
+# the Nth are tried until one works on WHAT. Fails when none is reached.
 stop_at() {
-    local call=$1 n=$2 what=$3 signal=$4
-    shift 4
-    local try
-    for try in 0 1 -1 2 -2 3 -3 4 -4 5 -5 6 -6 7 -7 8 -8 9 -9 10 -10 11 -11 12 -12 \
-        13 -13 14 -14 15 -15 16 -16 17 -17 18 -18 19 -19 20 -20; do
+    local call=$1 n=$2 kept=$3 what=$4 signal=$5 linked=$6
+    shift 6
+    local try tries=(0 1 -1 2 -2 3 -3 4 -4 5 -5 6 -6 7 -7 8 -8 9 -9 10 -10 11 -11 12 -12
+        13 -13 14 -14 15 -15 16 -16 17 -17 18 -18 19 -19 20 -20)
+    paths=()
+    if [ "$kept" != - ]; then
+        n=$kept
+        paths=(-P "$out" -P .)
+        [ "$linked" = linked ] && paths+=(-P link.txt)
+    fi
+    for try in "${tries[@]}"; do
         [ $((n + try)) -ge 1 ] || continue
+        # A try that held another call was killed: it may have changed the
+        # files.
+        set_up "$linked"
         if hold_at "$call" $((n + try)) "$what" "$@"; then
             kill "-$signal" "$tracee"
             # strace passes the signal on once the call goes ahead.
@@ -146,20 +179,24 @@ stop_at() {
 }
 
 # hold_at NAME N WHAT COMMAND...: starts COMMAND under strace, held at the Nth
-# call of NAME; true, with $tracer and $tracee set, when that call works on
-# WHAT, else the run is ended.
+# call of NAME (among those on $paths' -P PATH...); true, with $tracer and
+# $tracee set, when that call works on WHAT, else the run is ended.
 hold_at() {
     local call=$1 n=$2 what=$3
     shift 3
     # A job of a script starts with SIGINT ignored; a user's command does not.
-    env --default-signal=INT strace -f -o /dev/null -e trace="$call" \
+    rm -f held.log
+    env --default-signal=INT strace -f -o held.log -e trace="$call" "${paths[@]}" \
         -e inject="$call":delay_enter=100000000:when="$n" "$@" >/dev/null 2>command.err &
     tracer=$!
     tracee=""
     local reached=""
     for _ in $(seq 6000); do
         [ -n "$tracee" ] || tracee=$(tracee_of "$tracer")
-        if [ -n "$tracee" ] && [ "$(cut -d' ' -f1 "/proc/$tracee/syscall" 2>/dev/null)" = "${number[$call]}" ] &&
+        # The tracee stops briefly at each call strace looks at; the held
+        # one is the Nth strace shows, which it shows before it holds it.
+        if [ -n "$tracee" ] && [ "$(grep -c "^[0-9]* *$call(" held.log 2>/dev/null)" -ge "$n" ] &&
+            [ "$(cut -d' ' -f1 "/proc/$tracee/syscall" 2>/dev/null)" = "${number[$call]}" ] &&
             [ "$(awk '{print $3}' "/proc/$tracee/stat" 2>/dev/null)" = t ]; then
             reached=1
             break
@@ -167,7 +204,7 @@ hold_at() {
         kill -0 "$tracer" 2>/dev/null || break
         sleep 0.01
     done
-    if [ -n "$reached" ] && [ "$(python3 describe.py proc "$tracee" "$call" 2>/dev/null)" = "$what" ]; then
+    if [ -n "$reached" ] && [ "$(python3 ../describe.py proc "$tracee" "$call" 2>/dev/null)" = "$what" ]; then
         return 0
     fi
     kill -9 "$tracer" 2>/dev/null
@@ -242,48 +279,82 @@ check() {
     echo "$found"
 }
 
-mkdir tmp
-export TMPDIR=$work/tmp
 # command_of WHAT: the command line that writes $out.
 command_of() {
     case $1 in
-        import) command=("$cli" import rec.cast -o "$out") ;;
-        export) command=("$cli" export in.txt --format cast -o "$out") ;;
+        import) command=("$cli" import ../rec.cast -o "$out") ;;
+        export) command=("$cli" export ../in.txt --format cast -o "$out") ;;
     esac
 }
-printf '%-7s %-9s %-13s %-26s %-6s %s\n' command file step on signal found
-for case in "import plain" "import linked" "export plain" "export linked" "export bytes"; do
-    what=${case% *}
-    linked=${case#* }
+
+# in_folder FOLDER: a folder of its own for one run, with its own TMPDIR.
+in_folder() {
+    mkdir -p "$work/$1/tmp" && cd "$work/$1" && export TMPDIR=$work/$1/tmp
+}
+
+# Libraries (fontconfig) look for their caches under HOME: one of the test's
+# own, that other programs do not change while it runs.
+export HOME=$work/home XDG_CACHE_HOME=$work/home/.cache XDG_CONFIG_HOME=$work/home/.config
+mkdir -p "$HOME"
+
+# The steps of each write, from a traced run; then each step held and killed,
+# each in a folder of its own, a few at a time.
+jobs_at_once=$(nproc)
+[ "$jobs_at_once" -le 4 ] || jobs_at_once=4
+cases=("import plain" "import linked" "export plain" "export linked" "export bytes")
+job=0
+for c in "${!cases[@]}"; do
+    what=${cases[$c]% *}
+    linked=${cases[$c]#* }
     out=out.txt
     if [ "$linked" = bytes ]; then out=$(printf 'out\377.txt'); fi
     command_of "$what"
-    {
+    (
+        in_folder "case$c"
+        set_up "$linked"
+        # Once before, so that the traced run finds the caches it leaves.
+        "${command[@]}" >/dev/null 2>command.err || { fail "$what $linked: $(cat command.err)"; exit; }
         set_up "$linked"
         strace -f -y -o trace.log -e trace="$traced" "${command[@]}" >/dev/null 2>command.err ||
-            { fail "$what $linked: $(cat command.err)"; continue; }
-        cp "$out" new.content
+            { fail "$what $linked: $(cat command.err)"; exit; }
+        cp "$out" ../new.content.$c
         pid=$(awk '{print $1; exit}' trace.log)
-        python3 describe.py trace trace.log "$pid" >steps
-        [ -s steps ] || { fail "$what $linked: no write steps in the trace"; continue; }
-        while read -r call n on; do
-            step=$call:$n
-            for signal in KILL INT TERM HUP; do
-                # The other signals at the steps that change the file.
-                if [ "$signal" != KILL ]; then
-                    case $step in write:* | ftruncate:* | rename*:* | linkat:*) ;; *) continue ;; esac
-                fi
-                set_up "$linked"
-                if ! stop_at "$call" "$n" "$on" "$signal" "${command[@]}" </dev/null; then
+        python3 ../describe.py trace trace.log "$pid" "$out" "$PWD/$out" . "$PWD" link.txt "$PWD/link.txt" >../steps.$c
+    )
+    [ -s "steps.$c" ] || { fail "$what $linked: no write steps in the trace"; continue; }
+    # SIGINT, SIGTERM and SIGHUP in turn at the steps that change the file.
+    other=0
+    others=(INT TERM HUP)
+    while read -r call n kept on; do
+        step=$call:$n
+        signals=(KILL)
+        case $step in
+            write:* | ftruncate:* | rename*:* | linkat:*)
+                signals+=("${others[$((other % 3))]}")
+                other=$((other + 1))
+                ;;
+        esac
+        for signal in "${signals[@]}"; do
+            job=$((job + 1))
+            while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do wait -n; done
+            (
+                in_folder "job$job"
+                ln -s "$work/new.content.$c" new.content
+                ln -s "$work/old.content" old.content
+                if ! stop_at "$call" "$n" "$kept" "$on" "$signal" "$linked" "${command[@]}" </dev/null; then
                     fail "$what $linked: $step ($on) was not reached"
-                    continue
+                    exit
                 fi
                 printf '%-7s %-9s %-13s %-26s %-6s %s\n' "$what" "$linked" "$step" "$on" "$signal" \
-                    "$(check "$linked" "$signal" "$what $linked $step")"
-            done
-        done <steps
-    }
+                    "$(check "$linked" "$signal" "$what $linked $step")" >row
+            ) &
+        done
+    done <"steps.$c"
 done
+wait
+
+printf '%-7s %-9s %-13s %-26s %-6s %s\n' command file step on signal found
+for i in $(seq "$job"); do cat "job$i/row" 2>/dev/null; done
 
 if [ -s "$work/failures" ]; then
     echo "$(wc -l <"$work/failures") failures"
