@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <bitset>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -66,9 +67,11 @@ constexpr qsizetype kProbe = 1024;
 
 // How much wider than the line a part's first characters must be for the
 // whole part to be wider than the line too: more than what the characters
-// after them could take back by kerning or shaping with them.
+// after them could take back by kerning or shaping with them. A line of no
+// set width (the widest int) has no slack beyond it.
 int probeSlack(const LineFont& font, int width) {
-    return width + 16 * QFontMetrics(font.font()).height();
+    const qint64 slack = qint64(width) + 16 * qint64(QFontMetrics(font.font()).height());
+    return int(std::min<qint64>(slack, std::numeric_limits<int>::max()));
 }
 
 // Where a part of `line` from `start` may be cut after about `length`
