@@ -12,6 +12,7 @@
 // With files as arguments it plays those SVGs instead, each against the
 // timeline of the animation text given first: bench_svg_play TEXT SVG...
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -26,7 +27,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -86,6 +86,19 @@ struct Renderers {
     double seconds = 0;  // processor time used
 };
 
+// A file of /proc, or nothing once its process has gone: a read of a process
+// that ends half-way fails, and a stream would throw.
+std::string procFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(got));
+    close(fd);
+    return text;
+}
+
 Renderers renderers(const QString& profile) {
     struct Process {
         long parent = 0;
@@ -101,10 +114,9 @@ Renderers renderers(const QString& profile) {
         const std::string pid = entry->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         Process& process = processes[std::stol(pid)];
-        std::ifstream cmdline("/proc/" + pid + "/cmdline");
-        process.args.assign(std::istreambuf_iterator<char>(cmdline), {});
+        process.args = procFile("/proc/" + pid + "/cmdline");
         std::replace(process.args.begin(), process.args.end(), '\0', ' ');
-        std::ifstream status("/proc/" + pid + "/status");
+        std::istringstream status(procFile("/proc/" + pid + "/status"));
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("PPid:", 0) == 0)
                 process.parent = std::strtol(line.c_str() + 5, nullptr, 10);
@@ -113,8 +125,7 @@ Renderers renderers(const QString& profile) {
         }
         // utime and stime, the 14th and 15th fields, after the name in
         // parentheses.
-        std::ifstream statFile("/proc/" + pid + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const std::string stat = procFile("/proc/" + pid + "/stat");
         const std::size_t nameEnd = stat.rfind(')');
         if (nameEnd != std::string::npos) {
             std::istringstream fields(stat.substr(nameEnd + 2));
