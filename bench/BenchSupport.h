@@ -41,6 +41,16 @@ inline double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Time every thread of this process spent on the processor: the work of
+// a task that spreads over threads of its own, such as a video encoder, which
+// a neighbour on one of the processors would otherwise slow by how it happens
+// to fall on those threads.
+inline double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // What interleaved() found: the median time of each side, and the median of
 // the ratios of the subject's time over the baseline's within a round.
 struct Interleaved {

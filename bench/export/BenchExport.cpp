@@ -1,12 +1,13 @@
 // Exports a generated story of 3,500 frames of 67 x 13 characters to a GIF,
 // an SVG, the videos and a WebP and compares the times with drawing the same
-// frames into images alone, and the SVG's size with the animation text's;
-// compares the GIF's size with what gifsicle -O3 makes of it, for the story,
-// for 3,000 frames changed at random places and for a film of 3,591 frames
-// shaped as shared text animations are; compares the time per frame of WebPs
-// of 5,000 and 20,000 tiny frames, and the time per byte of SVGs of one line
-// of 64 KiB and 1 MiB; and, in a child process, measures the peak memory of
-// exporting a 64 MiB animation.
+// frames into images alone (the GIF's and the videos' in processor time),
+// and the SVG's size with the animation text's; compares the GIF's size with
+// what gifsicle -O3 makes of it, for the story, for 3,000 frames changed at
+// random places and for a film of 3,591 frames shaped as shared text
+// animations are; compares the time per frame of WebPs of 5,000 and 20,000
+// tiny frames, and the time per byte of SVGs of one line of 64 KiB and 1 MiB;
+// and, in a child process, measures the peak memory of exporting a 64 MiB
+// animation.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,45 +182,58 @@ int main(int argc, char** argv) {
 
     // Each format's time over the drawing's in the same round, in rounds
     // after one that warms the caches and is not counted; the medians of
-    // those ratios. Encoding a video takes far longer than drawing.
+    // those ratios. Encoding a video takes far longer than drawing. The GIF
+    // and video encoders spread their work over threads of their own, which
+    // a neighbour on one of the processors slows more or less as it happens
+    // to fall on them: their figures are the processor time of the whole
+    // process, the export's over the drawing's, so that they weigh the work.
     struct Format {
         ExportFormat format;
         const char* name;
         const char* file;
+        bool processorTime = false;
         std::vector<double> times = {}, ratios = {};
         qint64 bytes = 0;
     };
-    Format formats[] = {{ExportFormat::Gif, "GIF", "animation.gif"},
+    Format formats[] = {{ExportFormat::Gif, "GIF", "animation.gif", true},
                         {ExportFormat::Svg, "SVG", "animation.svg"},
-                        {ExportFormat::Webm, "WebM", "animation.webm"},
-                        {ExportFormat::Mp4, "MP4", "animation.mp4"},
+                        {ExportFormat::Webm, "WebM", "animation.webm", true},
+                        {ExportFormat::Mp4, "MP4", "animation.mp4", true},
                         {ExportFormat::Webp, "WebP", "animation.webp"}};
-    std::vector<double> drawTimes;
+    std::vector<double> drawTimes, drawCpuTimes;
     int status = -1;
     for (int round = 0; round <= kRounds; ++round) {
         Clock::time_point start = Clock::now();
+        double cpuStart = bench::processCpuSeconds();
         QImage image(size, QImage::Format_RGB32);
         for (const QString& f : frames) {
             QPainter painter(&image);
             drawFrame(painter, QRect(QPoint(0, 0), size), f, style);
         }
         const double draw = seconds(start);
-        if (round > 0) drawTimes.push_back(draw);
+        const double drawCpu = bench::processCpuSeconds() - cpuStart;
+        if (round > 0) {
+            drawTimes.push_back(draw);
+            drawCpuTimes.push_back(drawCpu);
+        }
         for (Format& format : formats) {
             ExportOptions formatOptions = options;
             formatOptions.format = format.format;
             formatOptions.output = dir.filePath(QLatin1String(format.file));
             start = Clock::now();
+            cpuStart = bench::processCpuSeconds();
             const int result = int(exportAnimation(formatOptions).report.result);
-            const double taken = seconds(start);
+            const double taken =
+                format.processorTime ? bench::processCpuSeconds() - cpuStart : seconds(start);
             if (format.format == ExportFormat::Gif) status = result;
             if (round == 0) continue;
             format.times.push_back(taken);
-            format.ratios.push_back(taken / draw);
+            format.ratios.push_back(taken / (format.processorTime ? drawCpu : draw));
             format.bytes = QFileInfo(formatOptions.output).size();
         }
     }
     const double drawTime = median(drawTimes);
+    const double drawCpuTime = median(drawCpuTimes);
     const Format& gifFormat = formats[0];
     const Format& svgFormat = formats[1];
     const double exportTime = median(gifFormat.times);
@@ -294,9 +308,9 @@ int main(int argc, char** argv) {
                 static_cast<long long>(frames.size()), kColumns, kRows, size.width(), size.height(),
                 status);
     std::printf(
-        "GIF export %.0f ms (%.0f frames per second), drawing alone %.0f ms (medians of %d "
-        "rounds)\n",
-        exportTime * 1e3, double(frames.size()) / exportTime, drawTime * 1e3, kRounds);
+        "GIF export %.0f ms of processor time, drawing alone %.0f ms of it and %.0f ms on the "
+        "clock (medians of %d rounds)\n",
+        exportTime * 1e3, drawCpuTime * 1e3, drawTime * 1e3, kRounds);
     std::printf("GIF %lld bytes, after gifsicle -O3 %lld bytes\n", static_cast<long long>(ours),
                 static_cast<long long>(theirs));
     std::printf(
@@ -309,8 +323,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(svgBytes), static_cast<long long>(text.size()));
     std::printf("64 MiB animation: exported in %.1f s, peak memory %.1f MiB (%.1f MiB before)\n",
                 largeSeconds, double(peak) / 1024, double(before) / 1024);
-    std::printf("BENCH export ratio %.2f (GIF export over drawing the same frames alone)\n",
-                median(gifFormat.ratios));
+    std::printf(
+        "BENCH export ratio %.2f (GIF export over drawing the same frames alone, in processor "
+        "time of all threads)\n",
+        median(gifFormat.ratios));
     std::printf("BENCH export svg ratio %.2f (SVG export over drawing the same frames alone)\n",
                 median(svgFormat.ratios));
     std::printf("BENCH svg size ratio %.2f (SVG bytes over the animation text's bytes)\n",
@@ -328,6 +344,12 @@ int main(int argc, char** argv) {
     const auto videos = std::next(std::begin(formats), 2);
     for (auto video = videos; video != std::end(formats); ++video) {
         const double taken = median(video->times);
+        if (video->processorTime) {
+            std::printf(
+                "%s export %.0f ms of processor time, drawing alone %.0f ms of it, %lld bytes\n",
+                video->name, taken * 1e3, drawCpuTime * 1e3, static_cast<long long>(video->bytes));
+            continue;
+        }
         std::printf("%s export %.0f ms (%.0f frames per second), %lld bytes\n", video->name,
                     taken * 1e3, double(frames.size()) / taken,
                     static_cast<long long>(video->bytes));
@@ -339,9 +361,9 @@ int main(int argc, char** argv) {
         static_cast<long long>(kShortLineBytes), lineBytes.baseline * 1e9,
         static_cast<long long>(kLongLineBytes), lineBytes.subject * 1e9, kScaleRounds);
     for (auto video = videos; video != std::end(formats); ++video) {
-        std::printf("BENCH export %s ratio %.2f (%s export over drawing the same frames alone)\n",
+        std::printf("BENCH export %s ratio %.2f (%s export over drawing the same frames alone%s)\n",
                     QByteArray(video->name).toLower().constData(), median(video->ratios),
-                    video->name);
+                    video->name, video->processorTime ? ", in processor time of all threads" : "");
     }
     std::printf(
         "BENCH export webp many frames ratio %.2f (time per frame of a WebP of %d frames over "

@@ -5,13 +5,15 @@
 // clock at every frame the browser draws, and a picture that no frame drew
 // between its start and the next picture's was missed. It plays each again
 // with the page slowed four times, as a busy machine slows it. Also prints
-// how long each SVG takes to load in an <img>, against half a second, and how
-// much the renderer grows while it plays there, against 60 MB, before and
-// after the garbage of its frames is collected; and what the SVG holds.
+// how long each SVG takes to load in an <img>, against the load of the same
+// SVG made still, in turns in the same browser, and how much the renderer
+// grows while it plays there, against 60 MB, before and after the garbage of
+// its frames is collected; and what the SVG holds.
 //
 // With files as arguments it plays those SVGs instead, each against the
 // timeline of the animation text given first: bench_svg_play TEXT SVG...
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -26,7 +28,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -44,7 +45,6 @@ namespace {
 
 using namespace quibbet;
 using namespace quibbet::exporting;
-using quibbet::bench::median;
 
 constexpr int kFilmFrames = 3591;
 constexpr int kStoryFrames = 3500;
@@ -52,10 +52,10 @@ constexpr int kPlayMs = 20'000;
 constexpr int kImagePlayMs = 10'000;
 // The page slowed this many times, as a busy machine slows it.
 constexpr int kSlowdown = 4;
-// What a long SVG may take in an <img>: its load, and the renderer's growth.
-constexpr double kLoadBarMs = 500;
-// Loads of each SVG in an <img>, after the one that plays.
-constexpr int kLoads = 10;
+// Rounds of loads in an <img>, after the one that plays: in each, the SVG and
+// the same SVG made still, in turns.
+constexpr int kLoadRounds = 31;
+// What a long SVG may grow the renderer by in an <img>.
 constexpr double kMemoryBarBytes = 60e6;
 
 // The pictures as a viewer of the animation sees them: the start of each,
@@ -86,6 +86,19 @@ struct Renderers {
     double seconds = 0;  // processor time used
 };
 
+// A file of /proc, or nothing once its process has gone: a read of a process
+// that ends half-way fails, and a stream would throw.
+std::string procFile(const std::string& path) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(got));
+    close(fd);
+    return text;
+}
+
 Renderers renderers(const QString& profile) {
     struct Process {
         long parent = 0;
@@ -101,10 +114,9 @@ Renderers renderers(const QString& profile) {
         const std::string pid = entry->d_name;
         if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
         Process& process = processes[std::stol(pid)];
-        std::ifstream cmdline("/proc/" + pid + "/cmdline");
-        process.args.assign(std::istreambuf_iterator<char>(cmdline), {});
+        process.args = procFile("/proc/" + pid + "/cmdline");
         std::replace(process.args.begin(), process.args.end(), '\0', ' ');
-        std::ifstream status("/proc/" + pid + "/status");
+        std::istringstream status(procFile("/proc/" + pid + "/status"));
         for (std::string line; std::getline(status, line);) {
             if (line.rfind("PPid:", 0) == 0)
                 process.parent = std::strtol(line.c_str() + 5, nullptr, 10);
@@ -113,8 +125,7 @@ Renderers renderers(const QString& profile) {
         }
         // utime and stime, the 14th and 15th fields, after the name in
         // parentheses.
-        std::ifstream statFile("/proc/" + pid + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+        const std::string stat = procFile("/proc/" + pid + "/stat");
         const std::size_t nameEnd = stat.rfind(')');
         if (nameEnd != std::string::npos) {
             std::istringstream fields(stat.substr(nameEnd + 2));
@@ -143,10 +154,12 @@ Renderers renderers(const QString& profile) {
 }
 
 struct Played {
-    int due = 0;     // pictures whose time came while the SVG played
-    int missed = 0;  // of those, pictures that no drawn frame showed
-    int frames = 0;  // frames the browser drew
-    double loadMs = 0;
+    int due = 0;             // pictures whose time came while the SVG played
+    int missed = 0;          // of those, pictures that no drawn frame showed
+    int frames = 0;          // frames the browser drew
+    double loadMs = 0;       // median load in an <img>
+    double stillLoadMs = 0;  // the same, the SVG made still
+    double loadRatio = 0;    // median ratio of the two within a round
     long grownKiB = 0;
     long keptKiB = 0;
     double busy = 0;  // the renderer's processor time over the time played
@@ -197,11 +210,24 @@ Played play(const QString& svg, const Timeline& timeline, const QString& profile
         waitForLoad(tools);
         tools.wait(1000);
         const long before = renderers(profile + "-image").kiB;
-        const QByteArray name =
-            QJsonDocument(QJsonArray{QFileInfo(svg).fileName()}).toJson(QJsonDocument::Compact);
+        // The same SVG made still: its <set> elements renamed to elements
+        // that no browser knows, so that it keeps its bytes and its elements
+        // and only loses its animation.
+        const QString still = QFileInfo(svg).dir().filePath(QStringLiteral("still.svg"));
+        {
+            QFile in(svg), out(still);
+            if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return played;
+            QByteArray markup = in.readAll();
+            markup.replace("<set ", "<tes ");
+            if (out.write(markup) != markup.size()) return played;
+        }
         // The image that plays, whose memory is measured, is the first load;
         // more loads of it follow once it has played.
-        const auto load = [&](int copy) {
+        int copies = 0;
+        const auto load = [&](const QString& file) {
+            const QByteArray name = QJsonDocument(QJsonArray{QFileInfo(file).fileName()})
+                                        .toJson(QJsonDocument::Compact);
+            const int copy = copies++;
             return tools
                 .evaluate(QStringLiteral("new Promise((loaded) => {"
                                          "  const image = new Image();"
@@ -215,22 +241,29 @@ Played play(const QString& svg, const Timeline& timeline, const QString& profile
                               .arg(copy))
                 .toDouble();
         };
-        std::vector<double> loads = {load(0)};
+        load(svg);
         tools.wait(kImagePlayMs);
         played.grownKiB = renderers(profile + "-image").kiB - before;
         // What stays of it once the garbage of its frames is collected.
         tools.call("HeapProfiler.collectGarbage");
         tools.wait(500);
         played.keptKiB = renderers(profile + "-image").kiB - before;
+        tools.evaluate(QStringLiteral("document.querySelector('.copy0').remove()"));
         // One load takes some tens of milliseconds, which a neighbour's work
-        // at the wrong moment doubles: the median of several, each under a
-        // name of its own so that the browser parses it again, and each
-        // removed before the next.
-        for (int copy = 1; copy <= kLoads; ++copy) {
-            loads.push_back(load(copy));
+        // at the wrong moment doubles: the SVG and its still copy load in
+        // turns, each under a name of its own so that the browser parses it
+        // again, and each removed before the next.
+        const auto loadOnce = [&](const QString& file) {
+            const int copy = copies;
+            const double ms = load(file);
             tools.evaluate(QStringLiteral("document.querySelector('.copy%1').remove()").arg(copy));
-        }
-        played.loadMs = median(loads);
+            return ms;
+        };
+        const bench::Interleaved loads = bench::interleaved(
+            kLoadRounds, [&] { return loadOnce(svg); }, [&] { return loadOnce(still); });
+        played.loadMs = loads.subject;
+        played.stillLoadMs = loads.baseline;
+        played.loadRatio = loads.ratio;
     }
     // The SVG as a page of its own: its clock at every frame drawn, at full
     // speed and slowed down.
@@ -287,9 +320,10 @@ void report(const char* name, const Played& p) {
     std::printf(
         "%s: %d of %d pictures due missed in %d frames drawn (renderer busy %.0f%%), %d of %d "
         "slowed %d times; <img> load "
-        "%.0f ms, renderer grew %.1f MiB in %d s of play, %.1f MiB after collecting garbage\n",
+        "%.1f ms, made still %.1f ms, renderer grew %.1f MiB in %d s of play, %.1f MiB after "
+        "collecting garbage\n",
         name, p.missed, p.due, p.frames, p.busy * 100, p.slowMissed, p.slowDue, kSlowdown, p.loadMs,
-        double(p.grownKiB) / 1024, kImagePlayMs / 1000, double(p.keptKiB) / 1024);
+        p.stillLoadMs, double(p.grownKiB) / 1024, kImagePlayMs / 1000, double(p.keptKiB) / 1024);
 }
 
 }  // namespace
@@ -352,9 +386,9 @@ int main(int argc, char** argv) {
                 played.slowDue > 0 ? double(played.slowMissed) / played.slowDue : 0.0,
                 played.slowMissed, played.slowDue, kSlowdown);
             std::printf(
-                "BENCH svg load %s ratio %.2f (<img> load, median of %d, over the bar of %.0f ms, "
-                "%.0f ms)\n",
-                animation.name, played.loadMs / kLoadBarMs, kLoads + 1, kLoadBarMs, played.loadMs);
+                "BENCH svg load %s ratio %.2f (<img> load over that of the same SVG made still, "
+                "in turns, median of %d rounds, %.1f ms over %.1f ms)\n",
+                animation.name, played.loadRatio, kLoadRounds, played.loadMs, played.stillLoadMs);
             std::printf(
                 "BENCH svg memory %s ratio %.2f (renderer growth in %d s of play in an <img> over "
                 "the bar of %.0f MB, %.1f MB; %.1f MB after collecting garbage)\n",
