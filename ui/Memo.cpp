@@ -175,6 +175,18 @@ qint64 bytesChange(const At& at, int end, int from, int to, QStringView inserted
     return after.total() - before.total();
 }
 
+// The document's characters from `from` to `to`, read through a cursor
+// without a copy of the whole text and without telling anyone of it.
+QString stretchOf(QTextDocument* document, int from, int to) {
+    const QSignalBlocker quiet(document);
+    QTextCursor piece(document);
+    piece.beginEditBlock();
+    piece.setPosition(from);
+    piece.setPosition(to, QTextCursor::KeepAnchor);
+    piece.endEditBlock();
+    return piece.selectedText();
+}
+
 QAccessibleInterface* memoAccessible(const QString& key, QObject* object) {
     if (key == QLatin1String("quibbet::TMemo")) {
         if (auto* memo = qobject_cast<TMemo*>(object)) return new MemoAccessible(memo);
@@ -586,13 +598,7 @@ void TMemo::feedText(TextBytes& bytes, int from, int to) const {
         if (upTo - at <= kFew) {
             for (int i = at; i < upTo; ++i) bytes.add(document_->characterAt(i).unicode());
         } else {
-            const QSignalBlocker quiet(document_);
-            QTextCursor piece(document_);
-            piece.beginEditBlock();
-            piece.setPosition(at);
-            piece.setPosition(upTo, QTextCursor::KeepAnchor);
-            piece.endEditBlock();
-            bytes.add(piece.selectedText());
+            bytes.add(stretchOf(document_, at, upTo));
         }
         at = upTo;
     }
@@ -607,13 +613,7 @@ std::string TMemo::encodedText() const {
         int upTo = std::min(end, at + kPiece);
         // The halves of a pair are encoded together.
         if (upTo < end && document_->characterAt(upTo - 1).isHighSurrogate()) ++upTo;
-        const QSignalBlocker quiet(document_);
-        QTextCursor piece(document_);
-        piece.beginEditBlock();
-        piece.setPosition(at);
-        piece.setPosition(upTo, QTextCursor::KeepAnchor);
-        piece.endEditBlock();
-        const QByteArray encoded = encodeAnimationText(piece.selectedText());
+        const QByteArray encoded = encodeAnimationText(stretchOf(document_, at, upTo));
         bytes.append(encoded.constData(), std::size_t(encoded.size()));
         at = upTo;
     }
